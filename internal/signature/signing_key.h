@@ -1,0 +1,31 @@
+// Signing keys for commit signatures: an OpenSSH private key or an OpenPGP secret key.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/error.h"
+
+namespace korrin::signature {
+
+using platform::errors::Error;
+
+class SigningKey {
+ public:
+  virtual ~SigningKey() = default;
+  // A detached signature over content, in the text form stored in the commit header.
+  virtual Error CreateSignature(std::string_view content, std::string* signature) const = 0;
+  // None when signature is a valid signature of signed_text by this key.
+  virtual Error Verify(std::string_view signature, std::string_view signed_text) const = 0;
+};
+
+// Reads the key file at path: an OpenSSH private key when the file starts with the 18 bytes
+// "-----BEGIN OPENSSH", an OpenPGP transferable secret key (raw packets) otherwise.
+Error ParseSigningKey(const std::string& path, std::unique_ptr<SigningKey>* key);
+
+// The two parsers that ParseSigningKey chooses between; content is the whole file.
+Error parseSSHSigningKey(std::string_view content, std::unique_ptr<SigningKey>* key);
+Error parseGpgSigningKey(std::string_view content, std::unique_ptr<SigningKey>* key);
+
+}  // namespace korrin::signature

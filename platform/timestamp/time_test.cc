@@ -1,0 +1,38 @@
+#include "platform/timestamp/time.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::timestamp {
+namespace {
+
+TEST(TimeTest, ZeroValueIsYearOneUTC) {
+  Time zero;
+  EXPECT_TRUE(zero.IsZero());
+  Civil c = zero.ToCivil();
+  EXPECT_EQ(c.year, 1);
+  EXPECT_EQ(c.month, 1);
+  EXPECT_EQ(c.day, 1);
+  EXPECT_EQ(FormatUTCMillis(zero), "0001-01-01T00:00:00.000Z");
+}
+
+TEST(TimeTest, Layouts) {
+  // 2006-01-02T15:04:05.9999Z
+  Time t = Time::Unix(1136214245, 999900000, Zone::kUTC);
+  EXPECT_EQ(FormatUTCMillis(t), "2006-01-02T15:04:05.999Z");
+  EXPECT_EQ(FormatRFC3339Seconds(t), "2006-01-02T15:04:05Z");
+  EXPECT_EQ(FormatRFC3339Seconds(t.InFixed(-7 * 3600)), "2006-01-02T08:04:05-07:00");
+  EXPECT_EQ(FormatUTCMillis(t.InFixed(19800)), "2006-01-02T15:04:05.999Z");
+  EXPECT_EQ(FormatUTCMillis(Time::Unix(-1, 0, Zone::kUTC)), "1969-12-31T23:59:59.000Z");
+}
+
+TEST(TimeTest, EqualityNeedsTheSameZone) {
+  Time utc = Time::Unix(100, 5, Zone::kUTC);
+  EXPECT_EQ(utc, Time::Unix(100, 5, Zone::kUTC));
+  EXPECT_NE(utc, utc.InFixed(0));
+  EXPECT_EQ(utc.InFixed(3600), Time::UnixFixed(100, 5, 3600));
+  EXPECT_NE(utc.InFixed(3600), utc.InFixed(7200));
+  EXPECT_EQ(Time::Unix(0, -1, Zone::kUTC), Time::Unix(-1, 999999999, Zone::kUTC));
+}
+
+}  // namespace
+}  // namespace platform::timestamp

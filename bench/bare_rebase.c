@@ -4,7 +4,8 @@
  * whose commit callback serialises each commit and writes it (unsigned), and the tip on standard
  * output. It is the floor against which the executable's whole run is measured.
  *
- *   bare_rebase REPOSITORY BRANCH UPSTREAM-ID COMMITTER-NAME COMMITTER-EMAIL UNIX-TIME OFFSET-MINUTES
+ *   bare_rebase REPOSITORY BRANCH UPSTREAM-ID COMMITTER-NAME COMMITTER-EMAIL UNIX-TIME
+ * OFFSET-MINUTES
  */
 #include <git2.h>
 #include <stdio.h>
@@ -17,7 +18,8 @@ static int fail(const char* what) {
   return 1;
 }
 
-/* As the executable's submitter: both identities re-created, the commit serialised, then written. */
+/* As the executable's submitter: both identities re-created, the commit serialised, then written.
+ */
 static int create_commit(git_oid* out, const git_signature* author, const git_signature* committer,
                          const char* encoding, const char* message, const git_tree* tree,
                          size_t parent_count, const git_commit* parents[], void* payload) {
@@ -93,9 +95,10 @@ int main(int argc, char** argv) {
     git_object* picked;
     git_signature* committer;
     git_oid id;
-    if (git_object_lookup(&picked, repo, &op->id, GIT_OBJECT_COMMIT) < 0) return fail("lookup commit");
-    if (git_signature_new(&committer, argv[4], argv[5], strtoll(argv[6], NULL, 10),
-                          atoi(argv[7])) < 0)
+    if (git_object_lookup(&picked, repo, &op->id, GIT_OBJECT_COMMIT) < 0)
+      return fail("lookup commit");
+    if (git_signature_new(&committer, argv[4], argv[5], strtoll(argv[6], NULL, 10), atoi(argv[7])) <
+        0)
       return fail("committer");
     git_oid_cpy(&id, &op->id);
     rc = git_rebase_commit(&id, rebase, NULL, committer, NULL,

@@ -55,7 +55,8 @@ TEST(ConflictsTest, OnePathPerConflict) {
       {"deleted by them", {{"b", "b", nullptr}}, {"b"}},
       {"added by both", {{nullptr, "c", "c"}}, {"c"}},
       {"only theirs", {{nullptr, nullptr, "d"}}, {"d"}},
-      {"sorted by path", {{"z", "z", "z"}, {"a/b", "a/b", "a/b"}, {"m", nullptr, "m"}},
+      {"sorted by path",
+       {{"z", "z", "z"}, {"a/b", "a/b", "a/b"}, {"m", nullptr, "m"}},
        {"a/b", "m", "z"}},
       // Entries at different paths are separate conflicts (a rename seen as two files).
       {"different paths", {{"old", nullptr, nullptr}, {nullptr, "new", nullptr}}, {"new", "old"}},

@@ -47,8 +47,10 @@ Error verify(const wexfold::RebaseCommand& request) {
   if (request.Repository.empty()) return packageError<kMissingRepository>();
   if (request.Committer.Name.empty()) return packageError<kMissingCommitterName>();
   if (request.Committer.Email.empty()) return packageError<kMissingCommitterEmail>();
-  if (request.BranchName.empty() && request.CommitID.empty()) return packageError<kMissingBranchName>();
-  if (!request.BranchName.empty() && !request.CommitID.empty()) return packageError<kBranchAndCommit>();
+  if (request.BranchName.empty() && request.CommitID.empty())
+    return packageError<kMissingBranchName>();
+  if (!request.BranchName.empty() && !request.CommitID.empty())
+    return packageError<kBranchAndCommit>();
   if (request.UpstreamRevision.empty() && request.UpstreamCommitID.empty()) {
     return packageError<kMissingUpstream>();
   }

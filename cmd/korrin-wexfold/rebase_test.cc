@@ -288,8 +288,7 @@ TEST_F(RebaseTest, LookupFailures) {
   const Case cases[] = {
       {"missing branch", [](auto& r) { r.BranchName = "nope"; },
        "look up branch \"nope\": revspec 'refs/heads/nope' not found"},
-      {"commit ID too short",
-       [](auto& r) { r.BranchName = "", r.CommitID = std::string(38, 'a'); },
+      {"commit ID too short", [](auto& r) { r.BranchName = "", r.CommitID = std::string(38, 'a'); },
        Sprintf("parse commit %q: invalid oid", std::string(38, 'a'))},
       {"commit ID not hexadecimal", [](auto& r) { r.BranchName = "", r.CommitID = "main"; },
        "parse commit \"main\": invalid hexadecimal character U+006D 'm'"},
@@ -338,8 +337,8 @@ TEST_F(RebaseTest, MergeCommitsAreLeftOut) {
     EXPECT_EQ(repo_.Git({"rev-list", "--no-walk", "--parents", id}).size(), 2 * 40 + 1u);
     messages.insert(repo_.Git({"log", "-1", "--format=%s", id}));
   }
-  EXPECT_EQ(messages, (std::multiset<std::string>{"feature one", "feature two", "side",
-                                                  "feature three"}));
+  EXPECT_EQ(messages,
+            (std::multiset<std::string>{"feature one", "feature two", "side", "feature three"}));
   EXPECT_EQ(repo_.Git({"show", o.tip + ":s"}), "1");
 }
 
@@ -349,8 +348,8 @@ TEST_F(RebaseTest, OnlyMergeCommitsToReplay) {
   repo_.Git({"checkout", "-q", "main"});
   std::string mid = repo_.Commit({{"m", "1\n"}}, "mid");
   std::string top = repo_.Commit({{"t", "1\n"}}, "top");
-  std::string merge = repo_.Git({"commit-tree", mid + "^{tree}", "-p", base_, "-p", mid, "-m",
-                                 "merge"});
+  std::string merge =
+      repo_.Git({"commit-tree", mid + "^{tree}", "-p", base_, "-p", mid, "-m", "merge"});
   repo_.Git({"update-ref", "refs/heads/merges", merge});
   const auto before = repo_.Objects();
   Outcome o = run(request("merges", top));
@@ -395,8 +394,8 @@ TEST_F(RebaseTest, ConflictNamesThePickedCommitAndPaths) {
   repo_.Git({"checkout", "-q", "-b", "conflicting", base_});
   repo_.Commit({{"x", "1\n"}}, "clean one");
   repo_.Commit({{"y", "1\n"}}, "clean two");
-  std::string bad = repo_.Commit({{"a", "feature\n"}, {"b", "feature\n"}, {"e", "feature\n"}},
-                                 "conflicting");
+  std::string bad =
+      repo_.Commit({{"a", "feature\n"}, {"b", "feature\n"}, {"e", "feature\n"}}, "conflicting");
 
   const auto before = repo_.Objects();
   Outcome o = run(request("conflicting", up));
@@ -441,16 +440,17 @@ TEST_F(RebaseTest, TrimsCommitterAndKeepsWholeSeconds) {
   r.Committer.When = Time::UnixFixed(1700000000, 999999999, -(3 * 3600 + 30 * 60 + 59));
   Outcome o = run(r);
   ASSERT_FALSE(o.err) << text(o.err);
-  EXPECT_NE(repo_.CatFile(o.tip).find("\ncommitter Rea Rebaser <rea@example.com> 1700000000 -0330\n"),
-            std::string::npos);
+  EXPECT_NE(
+      repo_.CatFile(o.tip).find("\ncommitter Rea Rebaser <rea@example.com> 1700000000 -0330\n"),
+      std::string::npos);
 }
 
 TEST_F(RebaseTest, MissingKeyFileFailsTheFirstCommit) {
   auto r = request("feature", up_);
   r.SigningKey = repo_.path() + "/no-such-key";
   Outcome o = run(r);
-  EXPECT_TRUE(text(o.err).starts_with(Sprintf(
-      "commit %q: create commit signature: failed to parse signing key: ", one_)))
+  EXPECT_TRUE(text(o.err).starts_with(
+      Sprintf("commit %q: create commit signature: failed to parse signing key: ", one_)))
       << text(o.err);
   // The submitter's error crosses libgit2 as text only.
   ASSERT_TRUE(o.err.Unwrap());
@@ -461,9 +461,11 @@ TEST_F(RebaseTest, MissingKeyFileFailsTheFirstCommit) {
 TEST_F(RebaseTest, AuthorIsRecreated) {
   auto craft = [&](const std::string& author) {
     std::string tree = repo_.RevParse(one_ + "^{tree}");
-    std::string object = "tree " + tree + "\nparent " + base_ + "\nauthor " + author +
-                         "\ncommitter Cid Committer <cid@example.com> 1600000000 +0000\n\ncrafted\n";
-    std::string id = Git(repo_.path(), {"hash-object", "-t", "commit", "-w", "--stdin"}, {}, object);
+    std::string object =
+        "tree " + tree + "\nparent " + base_ + "\nauthor " + author +
+        "\ncommitter Cid Committer <cid@example.com> 1600000000 +0000\n\ncrafted\n";
+    std::string id =
+        Git(repo_.path(), {"hash-object", "-t", "commit", "-w", "--stdin"}, {}, object);
     repo_.Git({"update-ref", "refs/heads/crafted", id});
     return id;
   };

@@ -33,7 +33,8 @@ void writeFile(const std::string& path, const std::string& content) {
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wexfold-XXXXXX";
+  std::string tmpl =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wexfold-XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) std::abort();
   path_ = tmpl;
 }
@@ -133,8 +134,10 @@ std::string TestRepo::Git(const std::vector<std::string>& args,
 std::string TestRepo::Commit(const std::map<std::string, std::string>& files,
                              const std::string& message) {
   for (const auto& [name, content] : files) writeFile(path() + "/" + name, content);
-  const std::string date = "GIT_AUTHOR_DATE=" + std::to_string(1600000000 + 60 * ++tick_) + " +0100";
-  const std::string cdate = "GIT_COMMITTER_DATE=" + std::to_string(1600000000 + 60 * tick_) + " +0100";
+  const std::string date =
+      "GIT_AUTHOR_DATE=" + std::to_string(1600000000 + 60 * ++tick_) + " +0100";
+  const std::string cdate =
+      "GIT_COMMITTER_DATE=" + std::to_string(1600000000 + 60 * tick_) + " +0100";
   Git({"add", "-A"});
   Git({"commit", "-q", "--allow-empty", "-m", message}, {date, cdate});
   return RevParse("HEAD");

@@ -22,16 +22,16 @@ class TempDir {
 };
 
 struct RunOptions {
-  std::string cwd;                 // empty: the current directory
-  std::string input;               // standard input's bytes
-  std::vector<std::string> env;    // the child's whole environment ("K=V")
-  bool close_stdout = false;       // start the child with standard output closed
+  std::string cwd;               // empty: the current directory
+  std::string input;             // standard input's bytes
+  std::vector<std::string> env;  // the child's whole environment ("K=V")
+  bool close_stdout = false;     // start the child with standard output closed
 };
 
 struct RunResult {
-  int status = -1;     // the exit status, or 128 + the signal number
-  std::string out;     // standard output
-  std::string err;     // standard error
+  int status = -1;  // the exit status, or 128 + the signal number
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options);
@@ -52,7 +52,8 @@ class TestRepo {
   const std::string& path() const { return dir_.path(); }
 
   // Writes files (path to content), stages every change of the work tree and commits with the
-  // message. Each commit gets a date one minute after the previous one. Returns the new commit's ID.
+  // message. Each commit gets a date one minute after the previous one. Returns the new commit's
+  // ID.
   std::string Commit(const std::map<std::string, std::string>& files, const std::string& message);
   // Removes files from the work tree and the index (they are committed by the next Commit).
   void Remove(const std::vector<std::string>& paths);

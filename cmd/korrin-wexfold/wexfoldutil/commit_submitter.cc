@@ -45,8 +45,8 @@ Error CommitSubmitter::Commit(const git::Signature& author, const git::Signature
   std::unique_ptr<git_buf, void (*)(git_buf*)> owned(&buffer, git_buf_dispose);
 
   std::string signature;
-  if (Error err =
-          CreateCommitSignature(SigningKeyPath, std::string_view(buffer.ptr, buffer.size), &signature)) {
+  if (Error err = CreateCommitSignature(SigningKeyPath, std::string_view(buffer.ptr, buffer.size),
+                                        &signature)) {
     return Errorf("create commit signature: %w", err);
   }
 

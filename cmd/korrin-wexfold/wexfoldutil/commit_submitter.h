@@ -19,8 +19,7 @@ class CommitSubmitter {
   // header, and stores the new ID in *id. libgit2 failures come back unchanged.
   Error Commit(const git::Signature& author, const git::Signature& committer,
                const std::string& message_encoding, const std::string& message,
-               const git_tree* tree, std::span<const git_commit* const> parents,
-               git_oid* id) const;
+               const git_tree* tree, std::span<const git_commit* const> parents, git_oid* id) const;
 
   // The repository the rebase runs on; used, not owned.
   git_repository* Repo = nullptr;

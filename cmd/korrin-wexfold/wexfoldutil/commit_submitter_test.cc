@@ -31,8 +31,8 @@ class CommitSubmitterTest : public ::testing::Test {
   }
 
   // Calls the adapter as libgit2 does; returns its code and sets *id on success.
-  int callback(const CommitSubmitter& submitter, const git::Signature& author,
-               const char* encoding, git_oid* id) {
+  int callback(const CommitSubmitter& submitter, const git::Signature& author, const char* encoding,
+               git_oid* id) {
     // The author as libgit2 hands it over, unchecked.
     git_signature raw_author = {const_cast<char*>(author.Name.c_str()),
                                 const_cast<char*>(author.Email.c_str()),
@@ -87,10 +87,16 @@ TEST_F(CommitSubmitterTest, AdapterAnswersLibgit2) {
   };
   const Case cases[] = {
       {"success", &plain, author_, 0, ""},
-      {"angle bracket", &plain, {"a<b", "e@x", author_.When}, GIT_ERROR,
+      {"angle bracket",
+       &plain,
+       {"a<b", "e@x", author_.When},
+       GIT_ERROR,
        "failed to parse signature - Neither `name` nor `email` should contain angle brackets "
        "chars."},
-      {"empty after trimming", &plain, {"  ", "e@x", author_.When}, GIT_ERROR,
+      {"empty after trimming",
+       &plain,
+       {"  ", "e@x", author_.When},
+       GIT_ERROR,
        "failed to parse signature - Signature cannot have an empty name or email"},
       {"missing key file", &missing_key, author_, GIT_EUSER,
        "create commit signature: failed to parse signing key: "},
@@ -108,15 +114,15 @@ TEST_F(CommitSubmitterTest, AdapterAnswersLibgit2) {
     const git_error* last = git_error_last();
     ASSERT_NE(last, nullptr) << c.name;
     EXPECT_EQ(last->klass, GIT_ERROR_CALLBACK) << c.name;
-    EXPECT_TRUE(std::string(last->message).starts_with(c.message)) << c.name << ": "
-                                                                   << last->message;
+    EXPECT_TRUE(std::string(last->message).starts_with(c.message))
+        << c.name << ": " << last->message;
   }
 }
 
 TEST_F(CommitSubmitterTest, ZeroOffsetIsWrittenWithPlus) {
   CommitSubmitter submitter = NewCommitSubmitter(git_repo_.get(), "");
-  git_signature negative_zero = {const_cast<char*>("Ada"), const_cast<char*>("ada@example.com"),
-                                 {1600000000, 0, '-'}};
+  git_signature negative_zero = {
+      const_cast<char*>("Ada"), const_cast<char*>("ada@example.com"), {1600000000, 0, '-'}};
   SignaturePtr c;
   ASSERT_FALSE(NewGitSignature(committer_, &c));
   const git_commit* parents[] = {parent_};

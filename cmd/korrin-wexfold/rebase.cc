@@ -6,6 +6,8 @@
 #include "cmd/korrin-wexfold/wexfoldutil/commit_submitter.h"
 #include "cmd/korrin-wexfold/wexfoldutil/libgit2.h"
 #include "cmd/korrin-wexfold/wexfoldutil/repository.h"
+#include "internal/wexfold/codec.h"
+#include "internal/wexfold/serializable_error.h"
 #include "platform/errors/errorf.h"
 
 namespace korrin::wexfold_cmd {
@@ -42,6 +44,22 @@ Error lookupAnnotated(git_repository* repo, const git_oid& id, AnnotatedCommitPt
 }
 
 }  // namespace
+
+std::unique_ptr<platform::flag::FlagSet> rebaseSubcommand::Flags() const {
+  return std::make_unique<platform::flag::FlagSet>("rebase",
+                                                   platform::flag::ErrorHandling::kExitOnError);
+}
+
+Error rebaseSubcommand::Run(const platform::context::Context& ctx,
+                            platform::wire::Decoder& decoder,
+                            platform::wire::Encoder& encoder) const {
+  wexfold::RebaseCommand request;
+  if (Error err = wexfold::DecodeRebaseCommand(decoder, &request)) return err;
+  wexfold::Result result;
+  Error err = rebase(ctx, request, &result.CommitID);
+  result.Err = wexfold::SerializableError(err);
+  return wexfold::EncodeResult(encoder, result);
+}
 
 Error verify(const wexfold::RebaseCommand& request) {
   if (request.Repository.empty()) return packageError<kMissingRepository>();

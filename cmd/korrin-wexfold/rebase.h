@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "cmd/korrin-wexfold/subcmd.h"
 #include "internal/wexfold/records.h"
 #include "platform/context/context.h"
 #include "platform/errors/error.h"
@@ -13,6 +14,17 @@
 namespace korrin::wexfold_cmd {
 
 using platform::errors::Error;
+
+// The "rebase" subcommand: reads one wexfold::RebaseCommand, rebases, writes one wexfold::Result
+// with the new tip or the failure. Defines no options of its own.
+class rebaseSubcommand final : public subcmd {
+ public:
+  std::unique_ptr<platform::flag::FlagSet> Flags() const override;
+  // Fails only when the request cannot be read (the error unchanged) or the result cannot be
+  // written; a failed rebase travels inside the result.
+  Error Run(const platform::context::Context& ctx, platform::wire::Decoder& decoder,
+            platform::wire::Encoder& encoder) const override;
+};
 
 // The request checks, in order; the first that fails gives its error ("missing repository", ...).
 Error verify(const wexfold::RebaseCommand& request);

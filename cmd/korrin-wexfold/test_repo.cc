@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,16 +48,20 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
-  TempDir io;
-  const std::string in = io.path() + "/in", out = io.path() + "/out", err = io.path() + "/err";
+Child::Child(const std::vector<std::string>& argv, const RunOptions& options) {
+  const std::string in = io_.path() + "/in", out = io_.path() + "/out", err = io_.path() + "/err";
   writeFile(in, options.input);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  int broken[2] = {-1, -1};
   if (options.close_stdout) {
     posix_spawn_file_actions_addclose(&actions, 1);
+  } else if (options.broken_stdout) {
+    if (pipe2(broken, O_CLOEXEC) != 0) std::abort();
+    close(broken[0]);  // nobody will ever read
+    posix_spawn_file_actions_adddup2(&actions, broken[1], 1);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
@@ -66,21 +74,44 @@ RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   for (const auto& e : options.env) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
 
-  RunResult result;
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (broken[1] >= 0) close(broken[1]);
   if (rc != 0) {
-    result.err = "spawn failed: " + std::string(strerror(rc));
+    pid_ = -1;
+    spawn_error_ = "spawn " + argv[0] + ": " + strerror(rc);
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    Kill(SIGKILL);
+    Wait();
+  }
+}
+
+void Child::Kill(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+RunResult Child::Wait() {
+  RunResult result;
+  if (pid_ <= 0) {
+    result.err = spawn_error_;
     return result;
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
+  pid_ = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFile(out);
-  result.err = readFile(err);
+  result.out = readFile(io_.path() + "/out");
+  result.err = readFile(io_.path() + "/err");
   return result;
+}
+
+RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+  return Child(argv, options).Wait();
 }
 
 std::vector<std::string> GitEnv(const std::vector<std::string>& extra) {

@@ -2,6 +2,8 @@
 // command. Linked only into tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ struct RunOptions {
   std::string input;             // standard input's bytes
   std::vector<std::string> env;  // the child's whole environment ("K=V")
   bool close_stdout = false;     // start the child with standard output closed
+  bool broken_stdout = false;    // standard output a pipe that nobody reads (EPIPE)
 };
 
 struct RunResult {
@@ -34,6 +37,25 @@ struct RunResult {
   std::string err;  // standard error
 };
 
+// A child process started with its standard streams on files.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const RunOptions& options);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+  void Kill(int signal);
+  // Waits for the child to end and collects what it wrote.
+  RunResult Wait();
+
+ private:
+  TempDir io_;
+  pid_t pid_ = -1;
+  std::string spawn_error_;
+};
+
+// Starts the child and waits for it.
 RunResult Run(const std::vector<std::string>& argv, const RunOptions& options);
 
 // The environment in which tests run git: no system or global configuration, a fixed identity

@@ -34,7 +34,7 @@ for name in rsa ed25519 ecdsa256 ecdsa384 ecdsa521; do
   sign=(ssh-keygen -q -Y sign -n git -f "$dir/$name" "$payload")
   if command -v hyperfine >/dev/null; then
     hyperfine -N --style none --warmup 3 --runs "$runs" --prepare "rm -f $payload.sig" \
-      --export-json "$dir/$name.json" "${sign[*]}" >/dev/null
+      --export-json "$dir/$name.json" "${sign[*]}" >/dev/null 2>&1
     mean=$(python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print("%.0f us (+- %.0f)" % (r["mean"]*1e6, r["stddev"]*1e6))' "$dir/$name.json")
   else
     total=0

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "cmd/korrin-wexfold/test_repo.h"
@@ -449,12 +450,55 @@ TEST_F(RebaseTest, MissingKeyFileFailsTheFirstCommit) {
   auto r = request("feature", up_);
   r.SigningKey = repo_.path() + "/no-such-key";
   Outcome o = run(r);
-  EXPECT_TRUE(text(o.err).starts_with(
-      Sprintf("commit %q: create commit signature: failed to parse signing key: ", one_)))
-      << text(o.err);
+  EXPECT_EQ(text(o.err), Sprintf("commit %q: create commit signature: failed to parse signing key: "
+                                 "open file: open %s: no such file or directory",
+                                 one_, r.SigningKey));
   // The submitter's error crosses libgit2 as text only.
   ASSERT_TRUE(o.err.Unwrap());
   EXPECT_FALSE(o.err.Unwrap().Unwrap());
+}
+
+TEST_F(RebaseTest, SignsEveryCommitWithAnSSHKey) {
+  const std::string key = repo_.path() + "/.git/signing-key";
+  RunOptions options;
+  options.env = GitEnv();
+  RunResult made = Run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", key}, options);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string pub;
+  {
+    std::ifstream in(key + ".pub");
+    std::getline(in, pub);
+  }
+  const std::string allowed = repo_.path() + "/.git/allowed-signers";
+  std::ofstream(allowed) << "rea@example.com " << pub << "\n";
+
+  auto r = request("feature", up_);
+  r.SigningKey = key;
+  Outcome o = run(r);
+  ASSERT_FALSE(o.err) << text(o.err);
+  Outcome plain = run(request("feature", up_));
+  ASSERT_FALSE(plain.err) << text(plain.err);
+  const auto signed_ids = revList(repo_, up_ + ".." + o.tip);
+  ASSERT_EQ(signed_ids.size(), 2u);
+  for (const auto& id : signed_ids) {
+    const std::string object = repo_.CatFile(id);
+    // "gpgsig" and the armoured signature, continuation lines indented by one blank, the last of
+    // them a single blank since the signature ends with a line feed; then the message.
+    const std::string begin = "\ngpgsig -----BEGIN SSH SIGNATURE-----\n";
+    const std::string end = "\n -----END SSH SIGNATURE-----\n \n\n";
+    const size_t at = object.find(begin);
+    const size_t stop = object.find(end, at);
+    ASSERT_NE(at, std::string::npos) << object;
+    ASSERT_NE(stop, std::string::npos) << object;
+    EXPECT_EQ(repo_.Git({"-c", "gpg.format=ssh", "-c", "gpg.ssh.allowedSignersFile=" + allowed,
+                         "verify-commit", id}),
+              "");
+    if (id == signed_ids[0]) {
+      // Without its header the first commit is what the unsigned run wrote, byte for byte.
+      const std::string stripped = object.substr(0, at + 1) + object.substr(stop + end.size() - 1);
+      EXPECT_EQ(stripped, repo_.CatFile(revList(repo_, up_ + ".." + plain.tip)[0]));
+    }
+  }
 }
 
 // Picked commits whose author libgit2 stores as it reads it but the submitter re-creates.

@@ -7,7 +7,7 @@ export GNUPGHOME
 GNUPGHOME=$(mktemp -d /tmp/korrin-gpg.XXXXXX)
 trap 'gpgconf --kill gpg-agent >/dev/null 2>&1 || true; rm -rf "$GNUPGHOME"' EXIT
 
-g() { gpg --batch --quiet --no-greeting --pinentry-mode loopback --passphrase '' "$@"; }
+g() { gpg --batch --yes --quiet --no-greeting --pinentry-mode loopback --passphrase '' "$@"; }
 at() { local t=$1; shift; g --faked-system-time "$t!" "$@"; }
 fpr() { gpg --batch --with-colons --list-keys "$1" | awk -F: '/^fpr/ {print $10; exit}'; }
 

@@ -38,7 +38,7 @@ RunResult wexfold(const std::vector<std::string>& args, const std::string& input
   argv.insert(argv.end(), args.begin(), args.end());
   options.input = input;
   if (options.env.empty()) options.env = runEnv();
-  return Run(argv, options);
+  return RunProcess(argv, options);
 }
 
 // A request written by the developer tool.
@@ -49,7 +49,7 @@ std::string request(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   RunOptions options;
   options.env = runEnv();
-  RunResult r = Run(argv, options);
+  RunResult r = RunProcess(argv, options);
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
@@ -76,6 +76,11 @@ void expectFailure(const std::string& out, const std::string& text) {
   ASSERT_TRUE(wrap) << "result error is not a wrapError";
   EXPECT_EQ(wrap->Message, text);
   EXPECT_FALSE(wrap->Err);
+}
+
+// text as a regular expression that matches it literally.
+std::string literal(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&");
 }
 
 const char kGlobalUsage[] =
@@ -157,7 +162,7 @@ TEST_F(EntryTest, InvalidLogFormat) {
     EXPECT_TRUE(std::regex_match(
         r.err, std::regex("time=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)\" "
                           "level=fatal msg=\"invalid logger format\" format=" +
-                          std::regex_replace(format_value, std::regex("[\"\\\\ ]"), "\\$&") +
+                          literal(format_value) +
                           "\n")))
         << r.err;
   }
@@ -171,8 +176,9 @@ TEST_F(EntryTest, EmptyStandardInput) {
       "command.name=korrin-wexfold command.subcommand=rebase correlation_id=cid-1 "
       "disabled_feature_flags=\"[]\" enabled_feature_flags=\"[]\"";
   const std::regex lines(
-      "time=\"[^\"]+Z\" level=info msg=\"starting rebase command\" " + fields + " pid=\\d+\n" +
-      "time=\"[^\"]+Z\" level=error msg=\"rebase command failed\" " + fields +
+      "time=\"[^\"]+Z\" level=info msg=\"starting rebase command\" " + literal(fields) +
+      " pid=\\d+\n" + "time=\"[^\"]+Z\" level=error msg=\"rebase command failed\" " +
+      literal(fields) +
       " error=EOF pid=\\d+\n");
   EXPECT_TRUE(std::regex_match(r.err, lines)) << r.err;
 }
@@ -194,9 +200,9 @@ TEST_F(EntryTest, LogLinesCarryTheRunsFields) {
       "\"enabled_feature_flags\":[{\"name\":\"made_up\",\"on_by_default\":false},"
       "{\"name\":\"other\",\"on_by_default\":false}],";
   const std::regex json_lines(
-      "\\{" + std::regex_replace(json_fields, std::regex("[\\[\\]{}.]"), "\\$&") +
+      "\\{" + literal(json_fields) +
       "\"level\":\"info\",\"msg\":\"starting rebase command\",\"pid\":\\d+,\"time\":\"[^\"]+Z\"\\}\n"
-      "\\{" + std::regex_replace(json_fields, std::regex("[\\[\\]{}.]"), "\\$&") +
+      "\\{" + literal(json_fields) +
       "\"error\":\"EOF\",\"level\":\"error\",\"msg\":\"rebase command failed\",\"pid\":\\d+,"
       "\"time\":\"[^\"]+Z\"\\}\n");
   EXPECT_TRUE(std::regex_match(json.err, json_lines)) << json.err;
@@ -327,7 +333,7 @@ TEST_F(RebaseEndToEndTest, ConflictCrossesTheBoundaryWithItsPaths) {
   RunOptions options;
   options.input = r.out;
   options.env = runEnv();
-  RunResult printed = Run({requestTool(), "decode"}, options);
+  RunResult printed = RunProcess({requestTool(), "decode"}, options);
   EXPECT_EQ(printed.out,
             Sprintf("error: commit %q: there are conflicting files\n"
                     "  korrin/internal/wexfold.wrapError: commit %q: there are conflicting files\n"

@@ -110,7 +110,7 @@ RunResult Child::Wait() {
   return result;
 }
 
-RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
+RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options) {
   return Child(argv, options).Wait();
 }
 
@@ -146,7 +146,7 @@ std::string Git(const std::string& dir, const std::vector<std::string>& args,
   options.cwd = dir;
   options.input = input;
   options.env = GitEnv(extra_env);
-  RunResult r = Run(argv, options);
+  RunResult r = RunProcess(argv, options);
   if (r.status != 0) {
     ADD_FAILURE() << "git " << ::testing::PrintToString(args) << " in " << dir << " failed with "
                   << r.status << ": " << r.err;
@@ -192,7 +192,7 @@ std::string TestRepo::Fsck() {
   RunOptions options;
   options.cwd = path();
   options.env = GitEnv();
-  RunResult r = Run({"git", "fsck", "--strict", "--no-dangling"}, options);
+  RunResult r = RunProcess({"git", "fsck", "--strict", "--no-dangling"}, options);
   return r.status == 0 ? "" : r.out + r.err;
 }
 

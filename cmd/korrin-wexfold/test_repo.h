@@ -56,7 +56,7 @@ class Child {
 };
 
 // Starts the child and waits for it.
-RunResult Run(const std::vector<std::string>& argv, const RunOptions& options);
+RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options);
 
 // The environment in which tests run git: no system or global configuration, a fixed identity
 // and a fixed date, plus extra ("K=V").

@@ -120,7 +120,8 @@ int decode() {
   std::printf("error: %s\n", result.Err.Text().c_str());
   for (Error e = result.Err; e; e = e.Unwrap()) {
     const auto* reg = platform::wire::LookupType(typeid(*e.get()));
-    std::printf("  %s: %s\n", reg != nullptr ? reg->name.c_str() : "?", e.Text().c_str());
+    const std::string type(reg != nullptr ? reg->name : "?");
+    std::printf("  %s: %s\n", type.c_str(), e.Text().c_str());
     if (auto conflict = std::dynamic_pointer_cast<const korrin::wexfold::ConflictingFilesError>(
             e.shared())) {
       for (const auto& path : conflict->ConflictingFiles) std::printf("    %s\n", path.c_str());

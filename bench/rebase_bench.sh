@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole-run timings of one rebase of 10, 100 and 1000 commits onto an upstream commit:
-#   wexfold      the korrin-wexfold executable, request on standard input;
+#   wexfold      the korrin-wexfold executable, request on standard input, correlation ID on the
+#                command line as the service passes it;
 #   bare         bench/bare_rebase, the same libgit2 calls and nothing else;
 #   short-cut    both again on a request that needs no rebase (the branch contains the upstream);
 #   git rebase   git itself, in a worktree of the same repository.
@@ -75,18 +76,18 @@ for n in $sizes; do
   wt=$work/wt-$n
   git -C "$dir" worktree add -q --detach "$wt" feature
   : >"$work/t-exe" >"$work/t-bare" >"$work/t-sexe" >"$work/t-sbare" >"$work/t-git"
-  "$tool" -repository "$dir" -branch feature -upstream "$base" -committer-name Bench \
+  "$tool" encode -zone +0000 -repository "$dir" -branch feature -upstream "$base" -committer-name Bench \
     -committer-email bench@example.com -time 1700000000 >"$work/short.req"
   for r in $(seq 1 "$rounds"); do
     t=$((1700000000 + r * 10))
-    "$tool" -repository "$dir" -branch feature -upstream "$upstream" -committer-name Bench \
+    "$tool" encode -zone +0000 -repository "$dir" -branch feature -upstream "$upstream" -committer-name Bench \
       -committer-email bench@example.com -time "$t" >"$work/req"
 
-    s=$(now_us); "$exe" rebase <"$work/req" >/dev/null 2>&1; e=$(now_us)
+    s=$(now_us); "$exe" -correlation-id "bench-$r" rebase <"$work/req" >/dev/null 2>&1; e=$(now_us)
     echo $((e - s)) >>"$work/t-exe"
     s=$(now_us); "$bare" "$dir" feature "$upstream" Bench bench@example.com $((t + 1)) 0 >/dev/null; e=$(now_us)
     echo $((e - s)) >>"$work/t-bare"
-    s=$(now_us); "$exe" rebase <"$work/short.req" >/dev/null 2>&1; e=$(now_us)
+    s=$(now_us); "$exe" -correlation-id "bench-$r" rebase <"$work/short.req" >/dev/null 2>&1; e=$(now_us)
     echo $((e - s)) >>"$work/t-sexe"
     s=$(now_us); "$bare" "$dir" feature "$base" Bench bench@example.com "$t" 0 >/dev/null; e=$(now_us)
     echo $((e - s)) >>"$work/t-sbare"

@@ -25,7 +25,8 @@ using platform::logger::RecordList;
 // The flags as the log lines show them: their names and defaults, in order.
 std::shared_ptr<RecordList> flagList(const featureFlagArg& arg) {
   std::vector<RecordList::Record> records;
-  for (const auto& f : arg.flags) records.push_back({{"name", f.Name}, {"on_by_default", f.OnByDefault}});
+  for (const auto& f : arg.flags)
+    records.push_back({{"name", f.Name}, {"on_by_default", f.OnByDefault}});
   return std::make_shared<RecordList>(std::move(records));
 }
 
@@ -35,13 +36,17 @@ int run(const std::vector<std::string>& args) {
   platform::wire::Decoder decoder(in);
   platform::wire::Encoder encoder(out);
 
-  platform::flag::FlagSet flags(wexfold::BinaryName, platform::flag::ErrorHandling::kContinueOnError);
+  platform::flag::FlagSet flags(wexfold::BinaryName,
+                                platform::flag::ErrorHandling::kContinueOnError);
   std::string* log_format = flags.String("log-format", "logging format");
   std::string* log_level = flags.String("log-level", "logging level");
-  std::string* correlation_id = flags.String("correlation-id", "correlation ID used for request tracing");
+  std::string* correlation_id =
+      flags.String("correlation-id", "correlation ID used for request tracing");
   featureFlagArg enabled, disabled;
-  flags.Var(&enabled, "enabled-feature-flags", "comma separated list of explicitly enabled feature flags");
-  flags.Var(&disabled, "disabled-feature-flags", "comma separated list of explicitly disabled feature flags");
+  flags.Var(&enabled, "enabled-feature-flags",
+            "comma separated list of explicitly enabled feature flags");
+  flags.Var(&disabled, "disabled-feature-flags",
+            "comma separated list of explicitly disabled feature flags");
   if (flags.Parse(args)) return 2;  // the parser has printed its message and the usage
 
   if (correlation_id->empty()) *correlation_id = pondrel::correlation::SafeRandomID();
@@ -65,7 +70,8 @@ int run(const std::vector<std::string>& args) {
   if (auto err = sub_flags->Parse({flags.Args().begin() + 1, flags.Args().end()})) {
     fatalf(base, encoder, "parsing flags of %q: %s", sub_flags->Name(), err);
   }
-  if (!sub_flags->Args().empty()) fatalf(base, encoder, "%s: trailing arguments", sub_flags->Name());
+  if (!sub_flags->Args().empty())
+    fatalf(base, encoder, "%s: trailing arguments", sub_flags->Name());
 
   if (int rc = git_libgit2_opts(GIT_OPT_ENABLE_FSYNC_GITDIR, 1); rc < 0) {
     fatalf(base, encoder, "enable fsync: %s", wexfoldutil::LastError(rc));

@@ -43,9 +43,9 @@ RunResult wexfold(const std::vector<std::string>& args, const std::string& input
 
 // A request written by the developer tool.
 std::string request(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {requestTool(), "encode", "-committer-name", "Rea Rebaser",
-                                   "-committer-email", "rea@example.com", "-time",
-                                   "1700000000.5", "-zone", "+0530"};
+  std::vector<std::string> argv = {
+      requestTool(),     "encode", "-committer-name", "Rea Rebaser", "-committer-email",
+      "rea@example.com", "-time",  "1700000000.5",    "-zone",       "+0530"};
   argv.insert(argv.end(), args.begin(), args.end());
   RunOptions options;
   options.env = runEnv();
@@ -117,23 +117,35 @@ TEST_F(EntryTest, CommandLine) {
       {{"rebase", "extra"}, 0, "rebase: trailing arguments", ""},
       {{"rebase", "--", "extra"}, 0, "rebase: trailing arguments", ""},
       {{"rebase", "-x"}, 2, std::nullopt, "flag provided but not defined: -x\nUsage of rebase:\n"},
-      {{"rebase", "--log-level=x"}, 2, std::nullopt,
+      {{"rebase", "--log-level=x"},
+       2,
+       std::nullopt,
        "flag provided but not defined: -log-level\nUsage of rebase:\n"},
       {{"rebase", "-h"}, 0, std::nullopt, "Usage of rebase:\n"},
       {{"rebase", "--help"}, 0, std::nullopt, "Usage of rebase:\n"},
       {{"-h"}, 2, std::nullopt, kGlobalUsage},
       {{"--help", "rebase"}, 2, std::nullopt, kGlobalUsage},
-      {{"-nope", "rebase"}, 2, std::nullopt,
+      {{"-nope", "rebase"},
+       2,
+       std::nullopt,
        std::string("flag provided but not defined: -nope\n") + kGlobalUsage},
-      {{"-log-level"}, 2, std::nullopt,
+      {{"-log-level"},
+       2,
+       std::nullopt,
        std::string("flag needs an argument: -log-level\n") + kGlobalUsage},
-      {{"---log-level=x"}, 2, std::nullopt,
+      {{"---log-level=x"},
+       2,
+       std::nullopt,
        std::string("bad flag syntax: ---log-level=x\n") + kGlobalUsage},
-      {{"-enabled-feature-flags", bad_flags, "rebase"}, 2, std::nullopt,
+      {{"-enabled-feature-flags", bad_flags, "rebase"},
+       2,
+       std::nullopt,
        Sprintf("invalid value %q for flag -enabled-feature-flags: not a feature flag: %q\n",
                bad_flags, "gpg_signing") +
            kGlobalUsage},
-      {{"-disabled-feature-flags=,", "rebase"}, 2, std::nullopt,
+      {{"-disabled-feature-flags=,", "rebase"},
+       2,
+       std::nullopt,
        "invalid value \",\" for flag -disabled-feature-flags: not a feature flag: \"\"\n" +
            std::string(kGlobalUsage)},
   };
@@ -156,14 +168,13 @@ TEST_F(EntryTest, InvalidLogFormat) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     // One fatal line, plain text, local time to the second, no pid.
-    const std::string format_value =
-        std::string(format) == "xml" || std::string(format) == "JSON" ? format
-                                                                      : Sprintf("%q", format);
+    const std::string format_value = std::string(format) == "xml" || std::string(format) == "JSON"
+                                         ? format
+                                         : Sprintf("%q", format);
     EXPECT_TRUE(std::regex_match(
         r.err, std::regex("time=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)\" "
                           "level=fatal msg=\"invalid logger format\" format=" +
-                          literal(format_value) +
-                          "\n")))
+                          literal(format_value) + "\n")))
         << r.err;
   }
 }
@@ -175,18 +186,18 @@ TEST_F(EntryTest, EmptyStandardInput) {
   const std::string fields =
       "command.name=korrin-wexfold command.subcommand=rebase correlation_id=cid-1 "
       "disabled_feature_flags=\"[]\" enabled_feature_flags=\"[]\"";
-  const std::regex lines(
-      "time=\"[^\"]+Z\" level=info msg=\"starting rebase command\" " + literal(fields) +
-      " pid=\\d+\n" + "time=\"[^\"]+Z\" level=error msg=\"rebase command failed\" " +
-      literal(fields) +
-      " error=EOF pid=\\d+\n");
+  const std::regex lines("time=\"[^\"]+Z\" level=info msg=\"starting rebase command\" " +
+                         literal(fields) + " pid=\\d+\n" +
+                         "time=\"[^\"]+Z\" level=error msg=\"rebase command failed\" " +
+                         literal(fields) + " error=EOF pid=\\d+\n");
   EXPECT_TRUE(std::regex_match(r.err, lines)) << r.err;
 }
 
 TEST_F(EntryTest, LogLinesCarryTheRunsFields) {
   const std::vector<std::string> flags = {
-      "-enabled-feature-flags", "korrin-feature-made-up,korrin-feature-other",
-      "-disabled-feature-flags", "korrin-feature-made-up", "-enabled-feature-flags", ""};
+      "-enabled-feature-flags",  "korrin-feature-made-up,korrin-feature-other",
+      "-disabled-feature-flags", "korrin-feature-made-up",
+      "-enabled-feature-flags",  ""};
 
   std::vector<std::string> args = {"-log-format", "json", "-correlation-id", "cid-2"};
   args.insert(args.end(), flags.begin(), flags.end());
@@ -201,8 +212,10 @@ TEST_F(EntryTest, LogLinesCarryTheRunsFields) {
       "{\"name\":\"other\",\"on_by_default\":false}],";
   const std::regex json_lines(
       "\\{" + literal(json_fields) +
-      "\"level\":\"info\",\"msg\":\"starting rebase command\",\"pid\":\\d+,\"time\":\"[^\"]+Z\"\\}\n"
-      "\\{" + literal(json_fields) +
+      "\"level\":\"info\",\"msg\":\"starting rebase "
+      "command\",\"pid\":\\d+,\"time\":\"[^\"]+Z\"\\}\n"
+      "\\{" +
+      literal(json_fields) +
       "\"error\":\"EOF\",\"level\":\"error\",\"msg\":\"rebase command failed\",\"pid\":\\d+,"
       "\"time\":\"[^\"]+Z\"\\}\n");
   EXPECT_TRUE(std::regex_match(json.err, json_lines)) << json.err;
@@ -213,13 +226,12 @@ TEST_F(EntryTest, LogLinesCarryTheRunsFields) {
   RunResult text = wexfold(args);
   // At warning, only the failure; the generated correlation ID is a ULID.
   EXPECT_TRUE(std::regex_match(
-      text.err,
-      std::regex("time=\"[^\"]+\" level=error msg=\"rebase command failed\" "
-                 "command.name=korrin-wexfold command.subcommand=rebase "
-                 "correlation_id=[0-9A-HJKMNP-TV-Z]{26} "
-                 "disabled_feature_flags=\"\\[\\{made_up false\\}\\]\" "
-                 "enabled_feature_flags=\"\\[\\{made_up false\\} \\{other false\\}\\]\" "
-                 "error=EOF pid=\\d+\n")))
+      text.err, std::regex("time=\"[^\"]+\" level=error msg=\"rebase command failed\" "
+                           "command.name=korrin-wexfold command.subcommand=rebase "
+                           "correlation_id=[0-9A-HJKMNP-TV-Z]{26} "
+                           "disabled_feature_flags=\"\\[\\{made_up false\\}\\]\" "
+                           "enabled_feature_flags=\"\\[\\{made_up false\\} \\{other false\\}\\]\" "
+                           "error=EOF pid=\\d+\n")))
       << text.err;
 }
 
@@ -230,12 +242,12 @@ TEST_F(EntryTest, UnwritableStandardOutput) {
     RunOptions options;
     options.close_stdout = closed;
     options.broken_stdout = !closed;
-    RunResult r = wexfold({"rebase"}, request({"-repository", repo.path(), "-branch", "main",
-                                               "-upstream", up}),
-                          options);
+    RunResult r =
+        wexfold({"rebase"},
+                request({"-repository", repo.path(), "-branch", "main", "-upstream", up}), options);
     EXPECT_EQ(r.status, 0);
-    const std::string cause = closed ? "write /dev/stdout: bad file descriptor"
-                                     : "write /dev/stdout: broken pipe";
+    const std::string cause =
+        closed ? "write /dev/stdout: bad file descriptor" : "write /dev/stdout: broken pipe";
     EXPECT_NE(r.err.find("level=error msg=\"rebase command failed\""), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("error=\"" + cause + "\""), std::string::npos) << r.err;
     // The entry's own failure result cannot be written either: one more error line.
@@ -284,14 +296,22 @@ TEST_F(RebaseEndToEndTest, Paths) {
       {"replay", {"-branch", "feature", "-upstream", up_}, "new", ""},
       {"by commit ID", {"-commit", two_, "-upstream-commit", up_}, "new", ""},
       {"short-cut", {"-branch", "main", "-upstream", base_}, up_, ""},
-      {"fast-forward", {"-branch", "feature", "-upstream", two_, "-signing-key", "/nonexistent"},
-       two_, ""},
+      {"fast-forward",
+       {"-branch", "feature", "-upstream", two_, "-signing-key", "/nonexistent"},
+       two_,
+       ""},
       {"request check", {"-upstream", up_}, "", "missing branch name"},
-      {"upstream name", {"-branch", "feature", "-upstream", "main"}, "",
+      {"upstream name",
+       {"-branch", "feature", "-upstream", "main"},
+       "",
        "parse upstream revision \"main\": invalid hexadecimal character U+006D 'm'"},
-      {"missing branch", {"-branch", "gone", "-upstream", up_}, "",
+      {"missing branch",
+       {"-branch", "gone", "-upstream", up_},
+       "",
        "look up branch \"gone\": revspec 'refs/heads/gone' not found"},
-      {"missing key", {"-branch", "feature", "-upstream", up_, "-signing-key", "/nonexistent"}, "",
+      {"missing key",
+       {"-branch", "feature", "-upstream", up_, "-signing-key", "/nonexistent"},
+       "",
        Sprintf("commit %q: create commit signature: failed to parse signing key: ", one_)},
   };
   for (const auto& c : cases) {
@@ -327,8 +347,8 @@ TEST_F(RebaseEndToEndTest, ConflictCrossesTheBoundaryWithItsPaths) {
   EXPECT_EQ(files->ConflictingFiles, (std::vector<std::string>{"a", "c"}));
 
   // The developer tool prints the same.
-  std::vector<std::string> all = {"-repository", repo_.path(), "-branch", "conflicting",
-                                  "-upstream", up_};
+  std::vector<std::string> all = {"-repository", repo_.path(), "-branch",
+                                  "conflicting", "-upstream",  up_};
   RunResult r = wexfold({"rebase"}, request(all));
   RunOptions options;
   options.input = r.out;
@@ -351,16 +371,16 @@ TEST_F(RebaseEndToEndTest, ConcurrentRebasesOfOneRepository) {
   }
   std::vector<std::string> requests;
   for (int i = 0; i < kProcesses; ++i) {
-    requests.push_back(request({"-repository", repo_.path(), "-branch",
-                                "topic" + std::to_string(i), "-upstream", up_}));
+    requests.push_back(request(
+        {"-repository", repo_.path(), "-branch", "topic" + std::to_string(i), "-upstream", up_}));
   }
   std::vector<std::unique_ptr<Child>> children;
   for (int i = 0; i < kProcesses; ++i) {
     RunOptions options;
     options.input = requests[i];
     options.env = runEnv();
-    children.push_back(std::make_unique<Child>(std::vector<std::string>{executable(), "rebase"},
-                                               options));
+    children.push_back(
+        std::make_unique<Child>(std::vector<std::string>{executable(), "rebase"}, options));
   }
   for (int i = 0; i < kProcesses; ++i) {
     RunResult r = children[i]->Wait();
@@ -375,8 +395,9 @@ TEST_F(RebaseEndToEndTest, ConcurrentRebasesOfOneRepository) {
 
 // A repository with a branch of n commits, made with git fast-import.
 void generate(TestRepo& repo, int n, std::string* upstream) {
-  std::string stream = "commit refs/heads/main\nmark :1\ncommitter B <b@x> 1600000000 +0000\n"
-                       "data 5\nbase\nM 100644 inline f\ndata 5\nbase\n";
+  std::string stream =
+      "commit refs/heads/main\nmark :1\ncommitter B <b@x> 1600000000 +0000\n"
+      "data 5\nbase\nM 100644 inline f\ndata 5\nbase\n";
   for (int i = 1; i <= n; ++i) {
     const std::string content = "file " + std::to_string(i) + "\n";
     stream += Sprintf("commit refs/heads/feature\ncommitter B <b@x> %d +0000\ndata 7\nchange\n",
@@ -384,8 +405,9 @@ void generate(TestRepo& repo, int n, std::string* upstream) {
     if (i == 1) stream += "from :1\n";
     stream += Sprintf("M 100644 inline f%d\ndata %d\n%s", i % 100, content.size(), content);
   }
-  stream += "commit refs/heads/main\ncommitter B <b@x> 1700000000 +0000\ndata 3\nup\nfrom :1\n"
-            "M 100644 inline u\ndata 3\nup\n";
+  stream +=
+      "commit refs/heads/main\ncommitter B <b@x> 1700000000 +0000\ndata 3\nup\nfrom :1\n"
+      "M 100644 inline u\ndata 3\nup\n";
   Git(repo.path(), {"fast-import", "--quiet"}, {}, stream);
   *upstream = repo.RevParse("main");
 }
@@ -407,8 +429,8 @@ TEST_F(EntryTest, KilledMidRebaseLeavesARepositoryFsckAccepts) {
   for (int round = 0; round < 3; ++round) {
     // A new committer time each round, so that every run writes new commits.
     const std::string fresh =
-        request({"-repository", repo.path(), "-branch", "feature", "-upstream", upstream,
-                 "-time", std::to_string(1700000100 + round)});
+        request({"-repository", repo.path(), "-branch", "feature", "-upstream", upstream, "-time",
+                 std::to_string(1700000100 + round)});
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole) *
                        std::uniform_real_distribution<double>(0.05, 0.95)(random);
     SCOPED_TRACE(Sprintf("killed after %dus", static_cast<int64_t>(delay.count())));

@@ -50,8 +50,7 @@ std::unique_ptr<platform::flag::FlagSet> rebaseSubcommand::Flags() const {
                                                    platform::flag::ErrorHandling::kExitOnError);
 }
 
-Error rebaseSubcommand::Run(const platform::context::Context& ctx,
-                            platform::wire::Decoder& decoder,
+Error rebaseSubcommand::Run(const platform::context::Context& ctx, platform::wire::Decoder& decoder,
                             platform::wire::Encoder& encoder) const {
   wexfold::RebaseCommand request;
   if (Error err = wexfold::DecodeRebaseCommand(decoder, &request)) return err;

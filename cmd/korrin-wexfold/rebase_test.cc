@@ -462,7 +462,8 @@ TEST_F(RebaseTest, SignsEveryCommitWithAnSSHKey) {
   const std::string key = repo_.path() + "/.git/signing-key";
   RunOptions options;
   options.env = GitEnv();
-  RunResult made = RunProcess({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", key}, options);
+  RunResult made =
+      RunProcess({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", key}, options);
   ASSERT_EQ(made.status, 0) << made.err;
   std::string pub;
   {

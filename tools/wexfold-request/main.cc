@@ -63,10 +63,12 @@ int encode(const std::vector<std::string>& args) {
   std::string* branch = set.String("branch", "branch to rebase");
   std::string* commit = set.String("commit", "commit ID to rebase, instead of a branch");
   std::string* upstream = set.String("upstream", "upstream commit ID (UpstreamRevision)");
-  std::string* upstream_commit = set.String("upstream-commit", "upstream commit ID (UpstreamCommitID)");
+  std::string* upstream_commit =
+      set.String("upstream-commit", "upstream commit ID (UpstreamCommitID)");
   std::string* name = set.String("committer-name", "committer name");
   std::string* email = set.String("committer-email", "committer email");
-  std::string* seconds = set.String("time", "committer time in seconds since the epoch (default now)");
+  std::string* seconds =
+      set.String("time", "committer time in seconds since the epoch (default now)");
   std::string* zone = set.String("zone", "committer zone as +HHMM (default the local zone)");
   std::string* skip = set.String("skip-empty", "\"true\" to drop commits that become empty");
   std::string* key = set.String("signing-key", "key file that signs the new commits");
@@ -86,9 +88,9 @@ int encode(const std::vector<std::string>& args) {
   cmd.Committer.Email = *email;
   cmd.Committer.When = platform::timestamp::Time::Now();
   if (!seconds->empty() || !zone->empty()) {
-    if (Error err = parseTime(seconds->empty() ? std::to_string(cmd.Committer.When.UnixSeconds())
-                                               : *seconds,
-                              *zone, &cmd.Committer.When)) {
+    if (Error err = parseTime(
+            seconds->empty() ? std::to_string(cmd.Committer.When.UnixSeconds()) : *seconds, *zone,
+            &cmd.Committer.When)) {
       std::fprintf(stderr, "encode: %s\n", err.Text().c_str());
       return 2;
     }
@@ -119,11 +121,12 @@ int decode() {
   }
   std::printf("error: %s\n", result.Err.Text().c_str());
   for (Error e = result.Err; e; e = e.Unwrap()) {
-    const auto* reg = platform::wire::LookupType(typeid(*e.get()));
+    const platform::errors::ErrorBase& value = *e.get();
+    const auto* reg = platform::wire::LookupType(typeid(value));
     const std::string type(reg != nullptr ? reg->name : "?");
     std::printf("  %s: %s\n", type.c_str(), e.Text().c_str());
-    if (auto conflict = std::dynamic_pointer_cast<const korrin::wexfold::ConflictingFilesError>(
-            e.shared())) {
+    if (auto conflict =
+            std::dynamic_pointer_cast<const korrin::wexfold::ConflictingFilesError>(e.shared())) {
       for (const auto& path : conflict->ConflictingFiles) std::printf("    %s\n", path.c_str());
     }
   }
@@ -137,7 +140,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!args.empty() && args[0] == "encode") return encode({args.begin() + 1, args.end()});
   if (args.size() == 1 && args[0] == "decode") return decode();
-  std::fprintf(stderr, "usage: wexfold-request encode [options] > request\n"
-                       "       wexfold-request decode < result\n");
+  std::fprintf(stderr,
+               "usage: wexfold-request encode [options] > request\n"
+               "       wexfold-request decode < result\n");
   return 2;
 }

@@ -190,6 +190,7 @@ Error rebase(const platform::context::Context& ctx, const wexfold::RebaseCommand
     rc = git_rebase_commit(&id, rebase.get(), nullptr, committer.get(), nullptr,
                            git_commit_message(reinterpret_cast<git_commit*>(picked.get())));
     if (rc == GIT_EUNMERGED) {
+      git_error_clear();  // the conflicts are reported, not libgit2's message about them
       git_index* raw = nullptr;
       if (int irc = git_rebase_inmemory_index(&raw, rebase.get()); irc < 0) {
         return Errorf("getting conflicting index: %w", LastError(irc));

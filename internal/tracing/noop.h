@@ -41,12 +41,12 @@ class NoopSpan final : public opentracing::Span {
            std::initializer_list<std::pair<opentracing::string_view, opentracing::Value>>
                fields) noexcept override;
   void Log(opentracing::SystemTime timestamp,
-           const std::vector<std::pair<opentracing::string_view, opentracing::Value>>& fields) noexcept
-      override;
+           const std::vector<std::pair<opentracing::string_view, opentracing::Value>>&
+               fields) noexcept override;
   void SetOperationName(opentracing::string_view name) noexcept override;
   void SetTag(opentracing::string_view key, const opentracing::Value& value) noexcept override;
-  void SetBaggageItem(opentracing::string_view key, opentracing::string_view value) noexcept
-      override;
+  void SetBaggageItem(opentracing::string_view key,
+                      opentracing::string_view value) noexcept override;
   std::string BaggageItem(opentracing::string_view key) const noexcept override;
   const opentracing::Tracer& tracer() const noexcept override;
   void LogEvent(opentracing::string_view event) noexcept;

@@ -24,8 +24,7 @@ std::pair<SpanPtr, platform::context::Context> StartSpanIfHasParent(
   for (const auto& tag : tagsToOpentracingTags(tags)) tag.Apply(options);
   std::shared_ptr<opentracing::Tracer> tracer = opentracing::Tracer::Global();
   auto [span, child] = platform::spanctx::StartSpanFromContextWithTracer(
-      ctx, *tracer, opentracing::string_view(spanName.data(), spanName.size()),
-      std::move(options));
+      ctx, *tracer, opentracing::string_view(spanName.data(), spanName.size()), std::move(options));
   if (!span) return {noopSpan(), ctx};
   return {span, child};
 }

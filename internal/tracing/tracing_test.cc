@@ -90,13 +90,14 @@ TEST(StartSpanIfHasParentTest, DefaultGlobalTracerRecordsNothing) {
 // A text map that fails the test when written to or read from.
 class untouchable : public opentracing::TextMapWriter, public opentracing::TextMapReader {
  public:
-  opentracing::expected<void> Set(opentracing::string_view, opentracing::string_view) const override {
+  opentracing::expected<void> Set(opentracing::string_view,
+                                  opentracing::string_view) const override {
     ADD_FAILURE() << "carrier written";
     return {};
   }
   opentracing::expected<void> ForeachKey(
-      std::function<opentracing::expected<void>(opentracing::string_view, opentracing::string_view)>)
-      const override {
+      std::function<opentracing::expected<void>(opentracing::string_view,
+                                                opentracing::string_view)>) const override {
     ADD_FAILURE() << "carrier read";
     return {};
   }
@@ -128,7 +129,8 @@ TEST(NoopTest, SpanContextAndTracerDoNothing) {
   EXPECT_NE(dynamic_cast<NoopSpan*>(started.get()), nullptr);
 
   untouchable carrier;
-  EXPECT_TRUE(tracer.Inject(span.context(), static_cast<const opentracing::TextMapWriter&>(carrier)));
+  EXPECT_TRUE(
+      tracer.Inject(span.context(), static_cast<const opentracing::TextMapWriter&>(carrier)));
   std::ostringstream binary;
   EXPECT_TRUE(tracer.Inject(span.context(), binary));
   EXPECT_EQ(binary.str(), "");

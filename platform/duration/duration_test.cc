@@ -37,8 +37,8 @@ TEST(ParseTest, Accepts) {
       {"2m", minutes(2)},
       {"3h", hours(3)},
       {"1m30s", seconds(90)},
-      {"1h2m3s4ms5us6ns", hours(1) + minutes(2) + seconds(3) + milliseconds(4) +
-                              microseconds(5) + nanoseconds(6)},
+      {"1h2m3s4ms5us6ns",
+       hours(1) + minutes(2) + seconds(3) + milliseconds(4) + microseconds(5) + nanoseconds(6)},
       {"1.5h", minutes(90)},
       {"1.5ms", microseconds(1500)},
       {".5s", milliseconds(500)},
@@ -135,8 +135,8 @@ TEST(StringTest, Forms) {
 }
 
 TEST(StringTest, ParsesBack) {
-  for (int64_t n : {int64_t{1}, int64_t{1100}, int64_t{90000000000}, int64_t{-60250000000}, kMax,
-                    kMin}) {
+  for (int64_t n :
+       {int64_t{1}, int64_t{1100}, int64_t{90000000000}, int64_t{-60250000000}, kMax, kMin}) {
     Duration got;
     ASSERT_FALSE(Parse(String(Duration(n)), &got)) << n;
     EXPECT_EQ(got.count(), n);

@@ -54,7 +54,8 @@ std::string FieldError::Text() const {
 }
 
 std::string NumError::Text() const {
-  return fmt::Sprintf("invalid integer %q: %s", Input, OutOfRange ? "out of range" : "invalid syntax");
+  return fmt::Sprintf("invalid integer %q: %s", Input,
+                      OutOfRange ? "out of range" : "invalid syntax");
 }
 
 errors::Error ParseInt(std::string_view input, int64_t* out) {

@@ -76,8 +76,8 @@ void RecordingTracer::finished(size_t index) const {
 }
 
 std::unique_ptr<opentracing::Span> RecordingTracer::StartSpanWithOptions(
-    opentracing::string_view operation, const opentracing::StartSpanOptions& options) const
-    noexcept {
+    opentracing::string_view operation,
+    const opentracing::StartSpanOptions& options) const noexcept {
   Record r;
   r.operation = std::string(operation);
   for (const auto& [type, ref] : options.references) {

@@ -20,9 +20,9 @@ class RecordingTracer final : public opentracing::Tracer,
  public:
   struct Record {
     std::string operation;
-    std::string id;                       // "1", "2", ... in the order of starting
-    std::vector<std::string> parents;     // ids of the child-of references, in order
-    std::vector<std::string> tag_order;   // tag keys in the order they were given
+    std::string id;                           // "1", "2", ... in the order of starting
+    std::vector<std::string> parents;         // ids of the child-of references, in order
+    std::vector<std::string> tag_order;       // tag keys in the order they were given
     std::map<std::string, std::string> tags;  // text and integer values as text
     bool finished = false;
   };

@@ -1,9 +1,35 @@
-#include "internal/signature/signing_key.h"
+#include "internal/signature/gpg_signing_key.h"
+
+#include <ctime>
+
+#include "platform/errors/errorf.h"
+#include "platform/openpgp/detached.h"
 
 namespace korrin::signature {
 
-Error parseGpgSigningKey(std::string_view, std::unique_ptr<SigningKey>*) {
-  return platform::errors::New("OpenPGP keys are not supported yet");
+using platform::errors::Errorf;
+
+Error parseGpgSigningKey(std::string_view content, std::unique_ptr<SigningKey>* key) {
+  platform::openpgp::Entity entity;
+  if (Error err = platform::openpgp::ReadEntity(content, &entity)) {
+    return Errorf("read entity: %w", err);
+  }
+  *key = std::make_unique<GpgSigningKey>(std::move(entity));
+  return nullptr;
+}
+
+Error GpgSigningKey::CreateSignature(std::string_view content, std::string* signature) const {
+  std::string text;
+  if (Error err = platform::openpgp::DetachSignText(entity_, content, std::time(nullptr), &text)) {
+    return Errorf("sign commit: %w", err);
+  }
+  *signature = std::move(text);
+  return nullptr;
+}
+
+Error GpgSigningKey::Verify(std::string_view signature, std::string_view signed_text) const {
+  return platform::openpgp::VerifyDetachedSignature(entity_, signature, signed_text,
+                                                    std::time(nullptr));
 }
 
 }  // namespace korrin::signature

@@ -1,12 +1,62 @@
 #include "internal/signature/signing_key.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/errors/errorf.h"
+#include "platform/errors/path_error.h"
+#include "platform/ssh/secret.h"
 
 namespace korrin::signature {
+namespace {
+
+using platform::errors::Errorf;
+using platform::errors::Make;
+using platform::errors::PathError;
+using platform::ssh::SecretBytes;
+
+// The opening of OpenSSH's private-key armour line.
+constexpr std::string_view kOpenSSHArmor = "-----BEGIN OPENSSH";
+
+// Reads the whole file into a buffer that is wiped when released: it holds a private key.
+Error ReadKeyFile(const std::string& path, SecretBytes* content) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Make<PathError>("open", path, errno);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    content->reserve(static_cast<size_t>(st.st_size) + 1);
+  }
+  Error err;
+  for (;;) {
+    if (content->size() == content->capacity()) content->reserve(content->capacity() * 2 + 4096);
+    const size_t old = content->size();
+    content->resize(content->capacity());
+    ssize_t n = read(fd, content->data() + old, content->size() - old);
+    content->resize(old + static_cast<size_t>(n > 0 ? n : 0));
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    err = Make<PathError>("read", path, errno);
+    break;
+  }
+  close(fd);
+  return err;
+}
+
+}  // namespace
 
 Error ParseSigningKey(const std::string& path, std::unique_ptr<SigningKey>* key) {
-  (void)key;
-  return platform::errors::Errorf("signing keys are not supported yet: %q", path);
+  SecretBytes content;
+  if (Error err = ReadKeyFile(path, &content)) return Errorf("open file: %w", err);
+  const std::string_view data = platform::ssh::View(content);
+  if (data.starts_with(kOpenSSHArmor)) return parseSSHSigningKey(data, key);
+  return parseGpgSigningKey(data, key);
 }
 
 }  // namespace korrin::signature

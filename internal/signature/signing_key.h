@@ -20,11 +20,15 @@ class SigningKey {
   virtual Error Verify(std::string_view signature, std::string_view signed_text) const = 0;
 };
 
-// Reads the key file at path: an OpenSSH private key when the file starts with the 18 bytes
-// "-----BEGIN OPENSSH", an OpenPGP transferable secret key (raw packets) otherwise.
+// Reads the whole key file at path, afresh on every call: an OpenSSH private key when the file
+// starts with the 18 bytes "-----BEGIN OPENSSH", an OpenPGP transferable secret key (raw packets)
+// otherwise, an empty or shorter file included. A file that cannot be read: "open file: %w" with
+// the system's error ("open /x/key: no such file or directory"); the parsers' errors come back
+// unchanged. The file's bytes are wiped once parsed.
 Error ParseSigningKey(const std::string& path, std::unique_ptr<SigningKey>* key);
 
-// The two parsers that ParseSigningKey chooses between; content is the whole file.
+// The two parsers that ParseSigningKey chooses between; content is the whole file, and the key
+// keeps no reference to it. parseSSHSigningKey fails with "parse private key: %w".
 Error parseSSHSigningKey(std::string_view content, std::unique_ptr<SigningKey>* key);
 Error parseGpgSigningKey(std::string_view content, std::unique_ptr<SigningKey>* key);
 

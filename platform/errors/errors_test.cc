@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/errors/errorf.h"
 #include "platform/errors/panic.h"
+#include "platform/errors/path_error.h"
 
 namespace platform::errors {
 namespace {
@@ -69,6 +72,15 @@ TEST(ErrorsTest, JoinHasNoSingleCause) {
   EXPECT_FALSE(e.Unwrap());
   EXPECT_EQ(e.Causes().size(), 2u);
   EXPECT_FALSE(Join({}));
+}
+
+TEST(PathErrorTest, NamesOperationPathAndLowerCaseReason) {
+  Error e = Errorf("open file: %w", Make<PathError>("open", "/x/key", ENOENT));
+  EXPECT_EQ(e.Text(), "open file: open /x/key: no such file or directory");
+  auto path_error = As<PathError>(e);
+  ASSERT_TRUE(path_error);
+  EXPECT_EQ(path_error->Errno(), ENOENT);
+  EXPECT_EQ(ErrnoText(EISDIR), "is a directory");
 }
 
 TEST(PanicTest, WritesMessageAndExits) {

@@ -30,7 +30,10 @@ class Time {
   int64_t UnixSeconds() const { return sec_; }
   int32_t Nanosecond() const { return nsec_; }
   // Nanoseconds since the Unix epoch (wraps outside 1678..2262, as the instant does not fit).
-  int64_t UnixNano() const { return sec_ * 1000000000 + nsec_; }
+  int64_t UnixNano() const {
+    return static_cast<int64_t>(static_cast<uint64_t>(sec_) * 1000000000u +
+                                static_cast<uint64_t>(nsec_));
+  }
   Zone zone() const { return zone_; }
   // Seconds east of UTC in effect at this instant.
   int32_t OffsetSeconds() const { return offset_; }

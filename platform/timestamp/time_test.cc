@@ -1,5 +1,7 @@
 #include "platform/timestamp/time.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace platform::timestamp {
@@ -23,6 +25,13 @@ TEST(TimeTest, Layouts) {
   EXPECT_EQ(FormatRFC3339Seconds(t.InFixed(-7 * 3600)), "2006-01-02T08:04:05-07:00");
   EXPECT_EQ(FormatUTCMillis(t.InFixed(19800)), "2006-01-02T15:04:05.999Z");
   EXPECT_EQ(FormatUTCMillis(Time::Unix(-1, 0, Zone::kUTC)), "1969-12-31T23:59:59.000Z");
+}
+
+TEST(TimeTest, UnixNanoWrapsOutsideItsRange) {
+  EXPECT_EQ(Time::Unix(-10, 5, Zone::kUTC).UnixNano(), -9999999995);
+  // 9223372037 s is just past the largest nanosecond count: it wraps to the most negative.
+  EXPECT_EQ(Time::Unix(9223372036, 854775807, Zone::kUTC).UnixNano(), INT64_MAX);
+  EXPECT_EQ(Time::Unix(9223372036, 854775808, Zone::kUTC).UnixNano(), INT64_MIN);
 }
 
 TEST(TimeTest, EqualityNeedsTheSameZone) {

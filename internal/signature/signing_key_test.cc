@@ -1,0 +1,66 @@
+#include "internal/signature/signing_key.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/signature/ssh_signing_key.h"
+#include "platform/errors/path_error.h"
+#include "platform/ssh/testing_keys.h"
+
+namespace korrin::signature {
+namespace {
+
+namespace testing_keys = platform::ssh::testing;
+
+class ParseSigningKeyTest : public testing::Test {
+ protected:
+  void SetUp() override { dir_ = testing_keys::MakeTempDir(); }
+  void TearDown() override { testing_keys::RemoveAll(dir_); }
+
+  std::string File(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    testing_keys::WriteFile(path, content);
+    return path;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ParseSigningKeyTest, FileErrorsNameOperationAndPath) {
+  std::unique_ptr<SigningKey> key;
+  Error err = ParseSigningKey(dir_ + "/missing", &key);
+  EXPECT_EQ(err.Text(), "open file: open " + dir_ + "/missing: no such file or directory");
+  ASSERT_TRUE(platform::errors::As<platform::errors::PathError>(err));
+  EXPECT_EQ(ParseSigningKey(dir_, &key).Text(), "open file: read " + dir_ + ": is a directory");
+  EXPECT_FALSE(key);
+}
+
+TEST_F(ParseSigningKeyTest, OpenSSHArmourAtTheVeryStartChoosesTheSSHReader) {
+  const std::string key_path = testing_keys::Generate(dir_, testing_keys::FindKeySpec("ed25519"));
+  const std::string openssh = testing_keys::ReadFile(key_path);
+
+  std::unique_ptr<SigningKey> key;
+  ASSERT_FALSE(ParseSigningKey(key_path, &key));
+  ASSERT_TRUE(dynamic_cast<const SSHSigningKey*>(key.get()));
+  std::string sig;
+  ASSERT_FALSE(key->CreateSignature("content", &sig));
+  EXPECT_FALSE(key->Verify(sig, "content"));
+
+  // Exactly the 18 bytes of the armour's opening go to the OpenSSH reader, which finds no block.
+  key.reset();
+  EXPECT_EQ(ParseSigningKey(File("opening", "-----BEGIN OPENSSH"), &key).Text(),
+            "parse private key: ssh: no key found");
+
+  // Everything else goes to the OpenPGP reader, whatever it holds.
+  for (const std::string& content : {std::string(), std::string("-----BEGIN OPENSS"),
+                                     "\n" + openssh, " " + openssh, std::string("\x99\x01", 2)}) {
+    std::unique_ptr<SigningKey> gpg;
+    Error want = parseGpgSigningKey(content, &gpg);
+    key.reset();
+    Error got = ParseSigningKey(File("key", content), &key);
+    EXPECT_EQ(got.Text(), want.Text()) << content;
+    EXPECT_FALSE(got.Text().starts_with("parse private key")) << content;
+  }
+}
+
+}  // namespace
+}  // namespace korrin::signature

@@ -1,0 +1,349 @@
+#include "internal/signature/ssh_signing_key.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/ssh/pem.h"
+#include "platform/ssh/testing_keys.h"
+#include "platform/ssh/wire.h"
+
+namespace korrin::signature {
+namespace {
+
+namespace ssh = platform::ssh;
+using ssh::testing::KeySpec;
+using ssh::testing::ReadFile;
+using ssh::testing::Shell;
+using ssh::testing::WriteFile;
+
+// A serialised commit, as the submitter hands it over.
+constexpr std::string_view kPayload =
+    "tree 4b825dc642cb6eb9a060e54bf8d69288fbee4904\n"
+    "parent 8a3f2c9e6d1b0a7f5e4c3b2a1908f7e6d5c4b3a2\n"
+    "author A U Thor <author@example.com> 1700000000 +0100\n"
+    "committer C O Mitter <committer@example.com> 1700000100 -0230\n"
+    "\n"
+    "Rebase step\n\nWith a body line.\n";
+
+class SSHSigningKeyTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new std::string(ssh::testing::MakeTempDir());
+    paths_ = new std::map<std::string, std::string>();
+    for (const KeySpec& spec : ssh::testing::AllKeySpecs()) {
+      (*paths_)[spec.name] = ssh::testing::Generate(*dir_, spec);
+    }
+  }
+  static void TearDownTestSuite() {
+    ssh::testing::RemoveAll(*dir_);
+    delete dir_;
+    delete paths_;
+  }
+
+  static std::string Path(const std::string& name) { return paths_->at(name); }
+
+  // A further key file made by the command, which gets "-q -f <path>" and, for ssh-keygen, an
+  // empty pass phrase unless it names one.
+  static std::string Extra(std::string command) {
+    const std::string path = *dir_ + "/extra" + std::to_string(++extra_);
+    if (command.starts_with("ssh-keygen") && command.find(" -N ") == std::string::npos) {
+      command += " -N ''";
+    }
+    std::string output;
+    EXPECT_EQ(Shell(command + " -q -f " + path, &output), 0) << output;
+    return path;
+  }
+
+  static std::unique_ptr<SigningKey> Parse(const std::string& content) {
+    std::unique_ptr<SigningKey> key;
+    Error err = parseSSHSigningKey(content, &key);
+    EXPECT_FALSE(err) << err.Text();
+    return key;
+  }
+
+  static std::string Sign(const SigningKey& key, std::string_view content) {
+    std::string sig;
+    Error err = key.CreateSignature(content, &sig);
+    EXPECT_FALSE(err) << err.Text();
+    return sig;
+  }
+
+  // Runs ssh-keygen -Y verify for the signer whose public line is given; true when it accepts.
+  static bool PeerVerifies(const std::string& public_line, const std::string& signature,
+                           std::string_view content, std::string* output) {
+    WriteFile(*dir_ + "/allowed_signers", "signer namespaces=\"git\" " + public_line + "\n");
+    WriteFile(*dir_ + "/payload", std::string(content));
+    WriteFile(*dir_ + "/payload.sig", signature);
+    return Shell("ssh-keygen -Y verify -n git -f " + *dir_ + "/allowed_signers -I signer -s " +
+                     *dir_ + "/payload.sig < " + *dir_ + "/payload",
+                 output) == 0;
+  }
+
+  // ssh-keygen -Y sign of content with the key file; options come before -f.
+  static std::string PeerSign(const std::string& key_path, std::string_view content,
+                              const std::string& options = "-n git") {
+    const std::string payload = *dir_ + "/peer-payload";
+    WriteFile(payload, std::string(content));
+    std::string output;
+    EXPECT_EQ(Shell("rm -f " + payload + ".sig && ssh-keygen -q -Y sign " + options + " -f " +
+                        key_path + " " + payload,
+                    &output),
+              0)
+        << output;
+    return ReadFile(payload + ".sig");
+  }
+
+  // The blob inside an armoured signature.
+  static sshSignature Blob(const std::string& text) {
+    ssh::PemBlock block;
+    std::string_view rest;
+    sshSignature blob;
+    EXPECT_TRUE(ssh::PemDecode(text, &block, &rest));
+    EXPECT_FALSE(sshSignature::Unmarshal(ssh::View(block.bytes), &blob));
+    return blob;
+  }
+
+  static std::string* dir_;
+  static int extra_;
+  static std::map<std::string, std::string>* paths_;
+};
+
+std::string* SSHSigningKeyTest::dir_;
+int SSHSigningKeyTest::extra_;
+std::map<std::string, std::string>* SSHSigningKeyTest::paths_;
+
+std::string Algorithm(const sshSignature& blob) {
+  ssh::Reader r(blob.Signature);
+  std::string_view name;
+  r.String(&name);
+  return std::string(name);
+}
+
+std::string KeyType(const sshSignature& blob) {
+  ssh::Reader r(blob.PublicKey);
+  std::string_view name;
+  r.String(&name);
+  return std::string(name);
+}
+
+// Every key type and file form: ssh-keygen accepts what we sign, we accept what ssh-keygen signs,
+// and neither accepts a changed payload.
+TEST_F(SSHSigningKeyTest, SignaturesAgreeWithSshKeygen) {
+  for (const KeySpec& spec : ssh::testing::AllKeySpecs()) {
+    SCOPED_TRACE(spec.name);
+    const std::string path = Path(spec.name);
+    std::unique_ptr<SigningKey> key = Parse(ReadFile(path));
+    ASSERT_TRUE(key);
+    const std::string public_line = ssh::testing::PublicLine(path);
+    const std::string tampered = std::string(kPayload) + " ";
+
+    const std::string ours = Sign(*key, kPayload);
+    std::string output;
+    EXPECT_TRUE(PeerVerifies(public_line, ours, kPayload, &output)) << output << ours;
+    EXPECT_FALSE(PeerVerifies(public_line, ours, tampered, &output));
+    EXPECT_FALSE(key->Verify(ours, kPayload)) << key->Verify(ours, kPayload).Text();
+    EXPECT_EQ(key->Verify(ours, tampered).Text(), "ssh: signature did not verify");
+
+    const sshSignature blob = Blob(ours);
+    EXPECT_EQ(blob.MagicHeader, "SSHSIG");
+    EXPECT_EQ(blob.Version, 1u);
+    EXPECT_EQ(blob.Namespace, "git");
+    EXPECT_EQ(blob.HashAlgorithm, "sha512");
+    EXPECT_EQ(KeyType(blob), spec.key_type);
+    EXPECT_EQ(Algorithm(blob), spec.key_type == "ssh-rsa" ? "rsa-sha2-512" : spec.key_type);
+
+    if (!spec.peer_reads) continue;
+    const std::string theirs = PeerSign(path, kPayload);
+    EXPECT_FALSE(key->Verify(theirs, kPayload)) << key->Verify(theirs, kPayload).Text();
+    EXPECT_TRUE(key->Verify(theirs, tampered));
+  }
+}
+
+TEST_F(SSHSigningKeyTest, ArmourLayout) {
+  const std::string sig = Sign(*Parse(ReadFile(Path("rsa"))), kPayload);
+  ASSERT_TRUE(sig.starts_with("-----BEGIN SSH SIGNATURE-----\n")) << sig;
+  ASSERT_TRUE(sig.ends_with("\n-----END SSH SIGNATURE-----\n")) << sig;
+  size_t lines = 0, start = 0;
+  for (size_t nl; (nl = sig.find('\n', start)) != std::string::npos; start = nl + 1, ++lines) {
+    const size_t len = nl - start;
+    EXPECT_GT(len, 0u);
+    EXPECT_LE(len, 64u);
+  }
+  EXPECT_EQ(start, sig.size());
+  EXPECT_GT(lines, 3u);
+}
+
+TEST_F(SSHSigningKeyTest, Ed25519SignsDeterministicallyAndECDSARandomly) {
+  std::unique_ptr<SigningKey> ed = Parse(ReadFile(Path("ed25519")));
+  EXPECT_EQ(Sign(*ed, kPayload), Sign(*ed, kPayload));
+  for (const char* name : {"ecdsa256", "ecdsa384", "ecdsa521"}) {
+    std::unique_ptr<SigningKey> ec = Parse(ReadFile(Path(name)));
+    const std::string a = Sign(*ec, kPayload), b = Sign(*ec, kPayload);
+    EXPECT_NE(a, b) << name;
+    EXPECT_FALSE(ec->Verify(a, kPayload)) << name;
+    EXPECT_FALSE(ec->Verify(b, kPayload)) << name;
+  }
+}
+
+TEST_F(SSHSigningKeyTest, VerifyFailures) {
+  std::unique_ptr<SigningKey> key = Parse(ReadFile(Path("ed25519")));
+  std::unique_ptr<SigningKey> other = Parse(ReadFile(Path("ecdsa256")));
+  std::unique_ptr<SigningKey> same_type = Parse(ReadFile(Extra("ssh-keygen -t ed25519")));
+  const std::string good = Sign(*key, kPayload);
+
+  const std::string other_namespace = PeerSign(Path("ed25519"), kPayload, "-n file");
+  const std::string sha256 = PeerSign(Path("ed25519"), kPayload, "-n git -O hashalg=sha256");
+
+  ssh::Writer short_blob;
+  short_blob.Raw("SSHSIG");
+  short_blob.Uint32(1);
+  sshSignature bad_sig = Blob(good);
+  bad_sig.Signature = "\x00\x00\x00\x0bssh-ed25519";
+
+  struct Case {
+    std::string name, signature, text;
+  } cases[] = {
+      {"extra empty line", good + "\n", "invalid signature text"},
+      {"no block", "ssh signature", "invalid signature text"},
+      {"other block type", ssh::PemEncode("SSH SIGNATUR", "x"), "invalid signature text"},
+      {"no end line", good.substr(0, good.size() - 20), "invalid signature text"},
+      {"truncated blob", ssh::PemEncode("SSH SIGNATURE", short_blob.bytes()),
+       "parse signature text: ssh: truncated signature blob"},
+      {"undecodable signature", ssh::PemEncode("SSH SIGNATURE", bad_sig.Marshal()),
+       "parse signature: ssh: truncated signature"},
+      {"made with another key", Sign(*same_type, kPayload), "ssh: signature did not verify"},
+      {"made with another type of key", Sign(*other, kPayload),
+       "ssh: signature type \"ecdsa-sha2-nistp256\" for key type \"ssh-ed25519\""},
+      {"hash other than sha512", sha256, "ssh: signature did not verify"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(key->Verify(c.signature, kPayload).Text(), c.text) << c.name;
+  }
+  // Text before the block is skipped; any namespace verifies when its signature covers it.
+  EXPECT_FALSE(key->Verify("leading words\n" + good, kPayload));
+  EXPECT_FALSE(key->Verify(other_namespace, kPayload));
+}
+
+TEST_F(SSHSigningKeyTest, ParseErrors) {
+  using ssh::testing::OpenSSHKeyFile;
+  const OpenSSHKeyFile ed = OpenSSHKeyFile::FromPem(ReadFile(Path("ed25519")));
+  const OpenSSHKeyFile ed_other = OpenSSHKeyFile::FromPem(ReadFile(Extra("ssh-keygen -t ed25519")));
+  const OpenSSHKeyFile ec = OpenSSHKeyFile::FromPem(ReadFile(Path("ecdsa256")));
+  const OpenSSHKeyFile ec_other =
+      OpenSSHKeyFile::FromPem(ReadFile(Extra("ssh-keygen -t ecdsa -b 256")));
+  const OpenSSHKeyFile rsa = OpenSSHKeyFile::FromPem(ReadFile(Path("rsa")));
+  auto output_of = [](const std::string& command) {
+    std::string out;
+    EXPECT_EQ(Shell(command, &out), 0) << out;
+    return out;
+  };
+  const std::string public_pem = output_of("openssl pkey -pubout -in " + Path("rsa-pkcs8"));
+  const std::string encrypted_pkcs8 =
+      output_of("openssl pkcs8 -topk8 -v2 aes256 -passout pass:secret -in " + Path("rsa-pkcs1"));
+
+  // Each changes a copy of a real key file.
+  auto edit = [](OpenSSHKeyFile f, auto change) {
+    change(f);
+    return f.Pem();
+  };
+  struct Case {
+    std::string name, content, text;
+  } cases[] = {
+      {"empty", "", "ssh: no key found"},
+      {"public key line", ReadFile(Path("ed25519") + ".pub"), "ssh: no key found"},
+      {"public key block", public_pem, "ssh: unsupported key type \"PUBLIC KEY\""},
+      {"parameters block first",
+       "-----BEGIN EC PARAMETERS-----\nBggqhkjOPQMBBw==\n"
+       "-----END EC PARAMETERS-----\n" +
+           ReadFile(Path("ecdsa256")),
+       "ssh: unsupported key type \"EC PARAMETERS\""},
+      {"pass phrase", ReadFile(Extra("ssh-keygen -t ed25519 -N secret")),
+       "ssh: this private key is passphrase protected"},
+      {"pass phrase, PEM", ReadFile(Extra("ssh-keygen -t ecdsa -m PEM -N secret")),
+       "ssh: this private key is passphrase protected"},
+      {"pass phrase, PKCS #8", encrypted_pkcs8,
+       "ssh: unsupported key type \"ENCRYPTED PRIVATE KEY\""},
+      {"DSA in OpenSSH's format", ReadFile(Extra("ssh-keygen -t dsa")), "ssh: unhandled key type"},
+      {"wrong magic", edit(ed, [](auto& f) { f.magic[13] = '2'; }),
+       "ssh: invalid openssh private key format"},
+      {"truncated header", ssh::PemEncode("OPENSSH PRIVATE KEY", ed.Binary().substr(0, 40)),
+       "ssh: truncated openssh private key header"},
+      {"truncated private section",
+       ssh::PemEncode("OPENSSH PRIVATE KEY", ed.Binary().substr(0, ed.Binary().size() - 20)),
+       "ssh: truncated openssh private key header"},
+      {"trailing data", ssh::PemEncode("OPENSSH PRIVATE KEY", ed.Binary() + "x"),
+       "ssh: trailing data after openssh private key"},
+      {"two keys",
+       edit(ed,
+            [&](auto& f) {
+              f.declared_keys = 2;
+              f.public_keys.push_back(ed_other.public_keys[0]);
+              f.keys.push_back(ed_other.keys[0]);
+              f.comments.push_back("second");
+              f.padding.reset();
+            }),
+       "ssh: multi-key files are not supported"},
+      {"no key", edit(ed, [](auto& f) { f.declared_keys = 0; }),
+       "ssh: multi-key files are not supported"},
+      {"cipher", edit(ed, [](auto& f) { f.cipher = "aes256-ctr"; }),
+       "ssh: this private key is passphrase protected"},
+      {"key derivation", edit(ed, [](auto& f) { f.kdf = "bcrypt"; }),
+       "ssh: this private key is passphrase protected"},
+      {"key derivation options", edit(ed, [](auto& f) { f.kdf_options = "salt"; }),
+       "ssh: invalid openssh private key"},
+      {"check numbers differ", edit(ed, [](auto& f) { f.check2 ^= 1; }),
+       "ssh: malformed OpenSSH key"},
+      {"private values missing",
+       edit(ed,
+            [](auto& f) {
+              f.keys[0].resize(1);
+              f.padding.reset();
+            }),
+       "ssh: malformed OpenSSH key"},
+      {"Ed25519 private part of 63 bytes",
+       edit(ed,
+            [](auto& f) {
+              f.keys[0][2].pop_back();
+              f.padding.reset();
+            }),
+       "ssh: private key unexpected length"},
+      {"Ed25519 public key of another key",
+       edit(ed, [&](auto& f) { f.keys[0][1] = ed_other.keys[0][1]; }),
+       "ssh: public key does not match private key"},
+      {"ECDSA scalar of another key",
+       edit(ec,
+            [&](auto& f) {
+              f.keys[0][3] = ec_other.keys[0][3];
+              f.padding.reset();
+            }),
+       "ssh: public key does not match private key"},
+      {"ECDSA point not on the curve", edit(ec, [](auto& f) { f.keys[0][2][10] ^= 1; }),
+       "ssh: invalid ECDSA public key"},
+      {"ECDSA curve of another type", edit(ec, [](auto& f) { f.keys[0][1] = "nistp384"; }),
+       "ssh: curve \"nistp384\" does not match key type \"ecdsa-sha2-nistp256\""},
+      {"RSA private exponent changed", edit(rsa, [](auto& f) { f.keys[0][3].back() ^= 2; }),
+       "ssh: invalid RSA private key"},
+      {"padding", edit(ed, [](auto& f) { f.padding = std::string("\x01\x02\x04", 3); }),
+       "ssh: padding not as expected"},
+      {"RSA PRIVATE KEY not DER", ssh::PemEncode("RSA PRIVATE KEY", "not DER"),
+       "ssh: malformed PKCS #1 RSA private key"},
+      {"PRIVATE KEY not DER", ssh::PemEncode("PRIVATE KEY", "not DER"),
+       "ssh: malformed PKCS #8 private key"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<SigningKey> key;
+    EXPECT_EQ(parseSSHSigningKey(c.content, &key).Text(), "parse private key: " + c.text) << c.name;
+    EXPECT_FALSE(key) << c.name;
+  }
+
+  // The unchanged pieces put together again, padding rebuilt, make a working key; so does a file
+  // whose first block is damaged and whose second one is the key.
+  std::unique_ptr<SigningKey> key;
+  EXPECT_FALSE(parseSSHSigningKey(edit(ed, [](auto& f) { f.padding.reset(); }), &key));
+  const std::string damaged_first = "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n";
+  EXPECT_FALSE(parseSSHSigningKey(damaged_first + ReadFile(Path("ed25519")), &key));
+}
+
+}  // namespace
+}  // namespace korrin::signature

@@ -1,0 +1,33 @@
+// Failures of system calls on files, with the operation and the path: "open /x/key: no such file or
+// directory".
+#pragma once
+
+#include <string>
+
+#include "platform/errors/error.h"
+
+namespace platform::errors {
+
+// The text of a system error number as this system writes it: the C library's message with its
+// first letter in lower case ("no such file or directory").
+std::string ErrnoText(int err);
+
+// An operation on a file that failed with a system error number.
+class PathError final : public ErrorBase {
+ public:
+  PathError(std::string op, std::string path, int err)
+      : op_(std::move(op)), path_(std::move(path)), errno_(err) {}
+
+  // "<op> <path>: <ErrnoText(err)>".
+  std::string Text() const override;
+  const std::string& Op() const { return op_; }
+  const std::string& Path() const { return path_; }
+  int Errno() const { return errno_; }
+
+ private:
+  std::string op_;
+  std::string path_;
+  int errno_;
+};
+
+}  // namespace platform::errors

@@ -1,0 +1,465 @@
+#include "platform/openpgp/crypto.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+
+namespace platform::openpgp {
+namespace {
+
+constexpr size_t kMaxRSABits = 16384;
+constexpr size_t kMaxDSABits = 10000;
+
+size_t BitLength(std::string_view v) {
+  while (!v.empty() && v[0] == 0) v.remove_prefix(1);
+  if (v.empty()) return 0;
+  size_t bits = v.size() * 8;
+  for (uint8_t top = static_cast<uint8_t>(v[0]); (top & 0x80) == 0; top <<= 1) --bits;
+  return bits;
+}
+
+struct BnFree {
+  void operator()(BIGNUM* b) const { BN_clear_free(b); }
+};
+struct BnCtxFree {
+  void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+};
+struct BldFree {
+  void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
+};
+struct ParamFree {
+  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+};
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct EcdsaSigFree {
+  void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
+using Bld = std::unique_ptr<OSSL_PARAM_BLD, BldFree>;
+using Params = std::unique_ptr<OSSL_PARAM, ParamFree>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+using EcdsaSig = std::unique_ptr<ECDSA_SIG, EcdsaSigFree>;
+
+// libcrypto keeps failures on a per-thread queue; ours are reported as values, so the queue is
+// emptied rather than left to confuse the next caller that reads it.
+Error CryptoFailure(Error err) {
+  ERR_clear_error();
+  return err;
+}
+
+const unsigned char* Bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+Bn PublicBn(std::string_view v) {
+  return Bn(BN_bin2bn(Bytes(v), static_cast<int>(v.size()), nullptr));
+}
+
+Bn SecretBn(const SecretBytes& v) {
+  Bn bn(BN_secure_new());
+  if (bn && !BN_bin2bn(v.data(), static_cast<int>(v.size()), bn.get())) bn.reset();
+  return bn;
+}
+
+std::string BnBytes(const BIGNUM* bn) {
+  std::string out(static_cast<size_t>(BN_num_bytes(bn)), '\0');
+  BN_bn2bin(bn, reinterpret_cast<unsigned char*>(out.data()));
+  return out;
+}
+
+const EVP_MD* MdFor(HashAlgorithm h) {
+  switch (h) {
+    case HashAlgorithm::kSHA1:
+      return EVP_sha1();
+    case HashAlgorithm::kRIPEMD160:
+      return EVP_ripemd160();
+    case HashAlgorithm::kSHA256:
+      return EVP_sha256();
+    case HashAlgorithm::kSHA384:
+      return EVP_sha384();
+    case HashAlgorithm::kSHA512:
+      return EVP_sha512();
+    case HashAlgorithm::kSHA224:
+      return EVP_sha224();
+    case HashAlgorithm::kMD5:
+      break;
+  }
+  return nullptr;
+}
+
+const char* CurveName(Curve c) {
+  switch (c) {
+    case Curve::kP256:
+      return "P-256";
+    case Curve::kP384:
+      return "P-384";
+    case Curve::kP521:
+      return "P-521";
+    default:
+      return nullptr;
+  }
+}
+
+bool IsRSA(PublicKeyAlgorithm a) {
+  return a == PublicKeyAlgorithm::kRSA || a == PublicKeyAlgorithm::kRSASignOnly;
+}
+
+// Builds a key of the given libcrypto type from parameters.
+Error FromData(const char* type, int selection, OSSL_PARAM_BLD* bld, EvpKey* key) {
+  Params params(OSSL_PARAM_BLD_to_param(bld));
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
+  EVP_PKEY* pkey = nullptr;
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
+      EVP_PKEY_fromdata(ctx.get(), &pkey, selection, params.get()) <= 0) {
+    return CryptoFailure(InvalidData("invalid key parameters"));
+  }
+  *key = WrapEvp(pkey);
+  return nullptr;
+}
+
+// The public parameters of a key in a parameter builder. False when a value is missing.
+bool PushPublic(const PublicParams& p, OSSL_PARAM_BLD* bld, std::vector<Bn>* keep) {
+  auto push_bn = [&](const char* name, size_t i) {
+    if (i >= p.mpis.size()) return false;
+    keep->push_back(PublicBn(p.mpis[i]));
+    return keep->back() && OSSL_PARAM_BLD_push_BN(bld, name, keep->back().get());
+  };
+  if (IsRSA(p.algorithm)) {
+    return push_bn(OSSL_PKEY_PARAM_RSA_N, 0) && push_bn(OSSL_PKEY_PARAM_RSA_E, 1);
+  }
+  if (p.algorithm == PublicKeyAlgorithm::kDSA) {
+    return push_bn(OSSL_PKEY_PARAM_FFC_P, 0) && push_bn(OSSL_PKEY_PARAM_FFC_Q, 1) &&
+           push_bn(OSSL_PKEY_PARAM_FFC_G, 2) && push_bn(OSSL_PKEY_PARAM_PUB_KEY, 3);
+  }
+  if (p.algorithm == PublicKeyAlgorithm::kECDSA && CurveName(p.curve) && !p.mpis.empty()) {
+    return OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, CurveName(p.curve),
+                                           0) &&
+           OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, p.mpis[0].data(),
+                                            p.mpis[0].size());
+  }
+  return false;
+}
+
+const char* EvpType(PublicKeyAlgorithm a) {
+  if (IsRSA(a)) return "RSA";
+  if (a == PublicKeyAlgorithm::kDSA) return "DSA";
+  return "EC";
+}
+
+// Whether the algorithm and curve are ones this package signs and verifies with.
+bool Usable(const PublicParams& p) {
+  switch (p.algorithm) {
+    case PublicKeyAlgorithm::kRSA:
+    case PublicKeyAlgorithm::kRSASignOnly:
+    case PublicKeyAlgorithm::kDSA:
+      return true;
+    case PublicKeyAlgorithm::kECDSA:
+      return CurveName(p.curve) != nullptr;
+    case PublicKeyAlgorithm::kEdDSA:
+      return p.curve == Curve::kEd25519;
+    default:
+      return false;
+  }
+}
+
+// An Ed25519 point is stored as 0x40 followed by its 32 bytes.
+bool EdPoint(const PublicParams& p, std::string_view* point) {
+  if (p.mpis.empty() || p.mpis[0].size() != 33 || p.mpis[0][0] != 0x40) return false;
+  *point = std::string_view(p.mpis[0]).substr(1);
+  return true;
+}
+
+// A big-endian value left-padded with zeros to n bytes; false when it is longer.
+bool PadTo(std::string_view v, size_t n, std::string* out) {
+  while (v.size() > n && !v.empty() && v[0] == 0) v.remove_prefix(1);
+  if (v.size() > n) return false;
+  out->assign(n - v.size(), '\0');
+  out->append(v);
+  return true;
+}
+
+}  // namespace
+
+bool CanSign(PublicKeyAlgorithm a) {
+  switch (a) {
+    case PublicKeyAlgorithm::kRSA:
+    case PublicKeyAlgorithm::kRSASignOnly:
+    case PublicKeyAlgorithm::kDSA:
+    case PublicKeyAlgorithm::kECDSA:
+    case PublicKeyAlgorithm::kEdDSA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Curve CurveFromOID(std::string_view oid) {
+  static constexpr std::string_view kP256("\x2a\x86\x48\xce\x3d\x03\x01\x07", 8);
+  static constexpr std::string_view kP384("\x2b\x81\x04\x00\x22", 5);
+  static constexpr std::string_view kP521("\x2b\x81\x04\x00\x23", 5);
+  static constexpr std::string_view kEd25519("\x2b\x06\x01\x04\x01\xda\x47\x0f\x01", 9);
+  static constexpr std::string_view kCurve25519("\x2b\x06\x01\x04\x01\x97\x55\x01\x05\x01", 10);
+  if (oid == kP256) return Curve::kP256;
+  if (oid == kP384) return Curve::kP384;
+  if (oid == kP521) return Curve::kP521;
+  if (oid == kEd25519) return Curve::kEd25519;
+  if (oid == kCurve25519) return Curve::kCurve25519;
+  return Curve::kUnknown;
+}
+
+Hasher::Hasher() : ctx_(EVP_MD_CTX_new()) {}
+Hasher::~Hasher() { EVP_MD_CTX_free(ctx_); }
+
+Error Hasher::Init(HashAlgorithm algorithm) {
+  const EVP_MD* md = MdFor(algorithm);
+  if (!md || !ctx_ || EVP_DigestInit_ex(ctx_, md, nullptr) <= 0) {
+    return CryptoFailure(
+        Unsupported("hash function " + std::to_string(static_cast<int>(algorithm))));
+  }
+  return nullptr;
+}
+
+void Hasher::Write(std::string_view data) { EVP_DigestUpdate(ctx_, data.data(), data.size()); }
+
+std::string Hasher::Sum() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(ctx_, out, &n);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string SHA1(std::string_view data) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), out, &n, EVP_sha1(), nullptr);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+EvpKey WrapEvp(EVP_PKEY* key) { return EvpKey(key, EVP_PKEY_free); }
+
+Error NewPublicEvp(const PublicParams& p, EvpKey* key) {
+  key->reset();
+  if (!Usable(p)) return nullptr;
+  // Bounds on the work a hostile key can cause: larger keys than these are not in use.
+  if (IsRSA(p.algorithm) && p.mpis.size() == 2 && BitLength(p.mpis[0]) > kMaxRSABits) {
+    return Unsupported("RSA modulus of " + std::to_string(BitLength(p.mpis[0])) + " bits");
+  }
+  if (p.algorithm == PublicKeyAlgorithm::kDSA && p.mpis.size() == 4 &&
+      (BitLength(p.mpis[0]) > kMaxDSABits || BitLength(p.mpis[1]) > 512)) {
+    return Unsupported("DSA parameters of " + std::to_string(BitLength(p.mpis[0])) + " bits");
+  }
+  if (p.algorithm == PublicKeyAlgorithm::kEdDSA) {
+    std::string_view point;
+    if (!EdPoint(p, &point)) return InvalidData("invalid EdDSA public key");
+    EVP_PKEY* pkey =
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, Bytes(point), point.size());
+    if (!pkey) return CryptoFailure(InvalidData("invalid EdDSA public key"));
+    *key = WrapEvp(pkey);
+    return nullptr;
+  }
+  Bld bld(OSSL_PARAM_BLD_new());
+  std::vector<Bn> keep;
+  if (!bld || !PushPublic(p, bld.get(), &keep)) {
+    return CryptoFailure(InvalidData("invalid public key parameters"));
+  }
+  return FromData(EvpType(p.algorithm), EVP_PKEY_PUBLIC_KEY, bld.get(), key);
+}
+
+Error NewPrivateEvp(const PublicParams& p, const std::vector<SecretBytes>& secret, EvpKey* key) {
+  key->reset();
+  if (!Usable(p)) {
+    return Unsupported("signing with public key type " +
+                       std::to_string(static_cast<int>(p.algorithm)));
+  }
+  if (p.algorithm == PublicKeyAlgorithm::kEdDSA) {
+    if (secret.size() != 1 || secret[0].size() > 32) {
+      return InvalidData("invalid EdDSA private key");
+    }
+    SecretBytes seed(32 - secret[0].size(), 0);
+    seed.insert(seed.end(), secret[0].begin(), secret[0].end());
+    EVP_PKEY* pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), 32);
+    if (!pkey) return CryptoFailure(InvalidData("invalid EdDSA private key"));
+    *key = WrapEvp(pkey);
+    return nullptr;
+  }
+
+  Bld bld(OSSL_PARAM_BLD_new());
+  std::vector<Bn> keep;
+  if (!bld || !PushPublic(p, bld.get(), &keep)) {
+    return CryptoFailure(InvalidData("invalid public key parameters"));
+  }
+  auto push_secret = [&](const char* name, Bn bn) {
+    keep.push_back(std::move(bn));
+    return keep.back() && OSSL_PARAM_BLD_push_BN(bld.get(), name, keep.back().get());
+  };
+  bool ok = false;
+  if (IsRSA(p.algorithm)) {
+    // The stored form is d, p, q and u = p^-1 mod q. libcrypto's first factor is the one the
+    // coefficient is taken modulo, so q goes first and u serves unchanged.
+    // The factors must multiply to the modulus: that also bounds the work of a hostile file,
+    // whose secret values could otherwise be far larger than the key.
+    if (secret.size() == 4 && p.mpis.size() == 2 &&
+        BitLength(View(secret[0])) <= BitLength(p.mpis[0]) &&
+        BitLength(View(secret[3])) <= BitLength(p.mpis[0])) {
+      Bn d = SecretBn(secret[0]), fp = SecretBn(secret[1]), fq = SecretBn(secret[2]),
+         u = SecretBn(secret[3]);
+      Bn n = PublicBn(p.mpis[0]);
+      Bn dq(BN_secure_new()), dp(BN_secure_new()), t(BN_secure_new());
+      BnCtx ctx(BN_CTX_secure_new());
+      ok = d && fp && fq && u && n && dq && dp && t && ctx && !BN_is_zero(fp.get()) &&
+           !BN_is_one(fp.get()) && !BN_is_zero(fq.get()) && !BN_is_one(fq.get()) &&
+           BN_mul(t.get(), fp.get(), fq.get(), ctx.get()) && BN_cmp(t.get(), n.get()) == 0 &&
+           BN_copy(t.get(), fq.get()) && BN_sub_word(t.get(), 1) &&
+           BN_mod(dq.get(), d.get(), t.get(), ctx.get()) && BN_copy(t.get(), fp.get()) &&
+           BN_sub_word(t.get(), 1) && BN_mod(dp.get(), d.get(), t.get(), ctx.get()) &&
+           push_secret(OSSL_PKEY_PARAM_RSA_D, std::move(d)) &&
+           push_secret(OSSL_PKEY_PARAM_RSA_FACTOR1, std::move(fq)) &&
+           push_secret(OSSL_PKEY_PARAM_RSA_FACTOR2, std::move(fp)) &&
+           push_secret(OSSL_PKEY_PARAM_RSA_EXPONENT1, std::move(dq)) &&
+           push_secret(OSSL_PKEY_PARAM_RSA_EXPONENT2, std::move(dp)) &&
+           push_secret(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, std::move(u));
+    }
+  } else if (secret.size() == 1) {
+    // A DSA exponent below q, an ECDSA scalar below the order (at most 521 bits).
+    const size_t max = p.algorithm == PublicKeyAlgorithm::kDSA ? BitLength(p.mpis[1]) : 521;
+    ok = BitLength(View(secret[0])) <= max &&
+         push_secret(OSSL_PKEY_PARAM_PRIV_KEY, SecretBn(secret[0]));
+  }
+  if (!ok) return CryptoFailure(InvalidData("invalid private key parameters"));
+  return FromData(EvpType(p.algorithm), EVP_PKEY_KEYPAIR, bld.get(), key);
+}
+
+bool SamePublicKey(EVP_PKEY* a, EVP_PKEY* b) {
+  unsigned char pa[32], pb[32];
+  size_t la = sizeof pa, lb = sizeof pb;
+  if (!a || !b || EVP_PKEY_get_raw_public_key(a, pa, &la) <= 0 ||
+      EVP_PKEY_get_raw_public_key(b, pb, &lb) <= 0) {
+    ERR_clear_error();
+    return false;
+  }
+  return la == lb && CRYPTO_memcmp(pa, pb, la) == 0;
+}
+
+Error SignDigest(const PublicParams& p, EVP_PKEY* key, HashAlgorithm hash, std::string_view digest,
+                 std::vector<std::string>* values) {
+  values->clear();
+  const Error failed = InvalidArgument("signing failed");
+  if (p.algorithm == PublicKeyAlgorithm::kEdDSA) {
+    MdCtx md(EVP_MD_CTX_new());
+    unsigned char sig[64];
+    size_t len = sizeof sig;
+    if (!md || EVP_DigestSignInit(md.get(), nullptr, nullptr, nullptr, key) <= 0 ||
+        EVP_DigestSign(md.get(), sig, &len, Bytes(digest), digest.size()) <= 0 || len != 64) {
+      return CryptoFailure(failed);
+    }
+    values->emplace_back(reinterpret_cast<char*>(sig), 32);
+    values->emplace_back(reinterpret_cast<char*>(sig) + 32, 32);
+    return nullptr;
+  }
+  PkeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
+  if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0) return CryptoFailure(failed);
+  if (IsRSA(p.algorithm)) {
+    const EVP_MD* md = MdFor(hash);
+    if (!md || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), md) <= 0) {
+      return CryptoFailure(failed);
+    }
+  }
+  size_t len = 0;
+  if (EVP_PKEY_sign(ctx.get(), nullptr, &len, Bytes(digest), digest.size()) <= 0) {
+    return CryptoFailure(failed);
+  }
+  std::string sig(len, '\0');
+  if (EVP_PKEY_sign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, Bytes(digest),
+                    digest.size()) <= 0) {
+    return CryptoFailure(failed);
+  }
+  sig.resize(len);
+  if (IsRSA(p.algorithm)) {
+    values->push_back(std::move(sig));
+    return nullptr;
+  }
+  // DSA and ECDSA give the DER sequence of r and s.
+  const unsigned char* der = Bytes(sig);
+  EcdsaSig rs(d2i_ECDSA_SIG(nullptr, &der, static_cast<long>(sig.size())));
+  if (!rs) return CryptoFailure(failed);
+  values->push_back(BnBytes(ECDSA_SIG_get0_r(rs.get())));
+  values->push_back(BnBytes(ECDSA_SIG_get0_s(rs.get())));
+  return nullptr;
+}
+
+Error VerifyDigest(const PublicParams& p, EVP_PKEY* key, HashAlgorithm hash,
+                   std::string_view digest, const std::vector<std::string>& values) {
+  if (!key) {
+    return Unsupported("verifying with public key type " +
+                       std::to_string(static_cast<int>(p.algorithm)));
+  }
+  if (p.algorithm == PublicKeyAlgorithm::kEdDSA) {
+    const Error failed = InvalidSignature("EdDSA verification failure");
+    std::string r, s;
+    if (values.size() != 2 || !PadTo(values[0], 32, &r) || !PadTo(values[1], 32, &s)) {
+      return failed;
+    }
+    r += s;
+    MdCtx md(EVP_MD_CTX_new());
+    if (!md || EVP_DigestVerifyInit(md.get(), nullptr, nullptr, nullptr, key) <= 0 ||
+        EVP_DigestVerify(md.get(), Bytes(r), r.size(), Bytes(digest), digest.size()) != 1) {
+      return CryptoFailure(failed);
+    }
+    return nullptr;
+  }
+
+  const bool rsa = IsRSA(p.algorithm);
+  const Error failed =
+      InvalidSignature(rsa                                       ? "RSA verification failure"
+                       : p.algorithm == PublicKeyAlgorithm::kDSA ? "DSA verification failure"
+                                                                 : "ECDSA verification failure");
+  std::string sig;
+  if (rsa) {
+    if (values.size() != 1 ||
+        !PadTo(values[0], static_cast<size_t>(EVP_PKEY_get_size(key)), &sig)) {
+      return failed;
+    }
+  } else {
+    if (values.size() != 2) return failed;
+    EcdsaSig rs(ECDSA_SIG_new());
+    Bn r = PublicBn(values[0]), s = PublicBn(values[1]);
+    if (!rs || !r || !s || !ECDSA_SIG_set0(rs.get(), r.get(), s.get())) {
+      return CryptoFailure(failed);
+    }
+    r.release();
+    s.release();
+    unsigned char* der = nullptr;
+    const int n = i2d_ECDSA_SIG(rs.get(), &der);
+    if (n <= 0) return CryptoFailure(failed);
+    sig.assign(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+    OPENSSL_free(der);
+  }
+  PkeyCtx ctx(EVP_PKEY_CTX_new(key, nullptr));
+  if (!ctx || EVP_PKEY_verify_init(ctx.get()) <= 0) return CryptoFailure(failed);
+  if (rsa) {
+    const EVP_MD* md = MdFor(hash);
+    if (!md || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), md) <= 0) {
+      return CryptoFailure(failed);
+    }
+  }
+  if (EVP_PKEY_verify(ctx.get(), Bytes(sig), sig.size(), Bytes(digest), digest.size()) != 1) {
+    return CryptoFailure(failed);
+  }
+  return nullptr;
+}
+
+}  // namespace platform::openpgp

@@ -1,0 +1,99 @@
+// The cryptography under the packets, all through libcrypto: message digests, and keys that sign
+// and verify precomputed digests in the forms OpenPGP stores (RSA PKCS #1 v1.5; DSA and ECDSA as
+// the pair r, s; EdDSA over Ed25519 as the pair R, S of the signature).
+#pragma once
+
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/openpgp/errors.h"
+#include "platform/openpgp/secret_bytes.h"
+
+namespace platform::openpgp {
+
+// Hash algorithm identifiers.
+enum class HashAlgorithm : uint8_t {
+  kMD5 = 1,
+  kSHA1 = 2,
+  kRIPEMD160 = 3,
+  kSHA256 = 8,
+  kSHA384 = 9,
+  kSHA512 = 10,
+  kSHA224 = 11,
+};
+
+// Public-key algorithm identifiers.
+enum class PublicKeyAlgorithm : uint8_t {
+  kRSA = 1,
+  kRSAEncryptOnly = 2,
+  kRSASignOnly = 3,
+  kElGamal = 16,
+  kDSA = 17,
+  kECDH = 18,
+  kECDSA = 19,
+  kEdDSA = 22,
+};
+
+// True for the algorithms that can make signatures: RSA, RSA sign-only, DSA, ECDSA and EdDSA.
+bool CanSign(PublicKeyAlgorithm algorithm);
+
+// The elliptic curves this package knows by their object identifiers.
+enum class Curve { kNone, kUnknown, kP256, kP384, kP521, kEd25519, kCurve25519 };
+Curve CurveFromOID(std::string_view oid);
+
+// A running digest.
+class Hasher {
+ public:
+  Hasher();
+  ~Hasher();
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+
+  // Starts a digest; an unsupported-feature error for an unknown or refused algorithm (MD5).
+  Error Init(HashAlgorithm algorithm);
+  void Write(std::string_view data);
+  // The digest; the hasher must be initialised again before further use.
+  std::string Sum();
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+std::string SHA1(std::string_view data);
+
+using EvpKey = std::shared_ptr<EVP_PKEY>;
+EvpKey WrapEvp(EVP_PKEY* key);
+
+// The public values of a key as they stand in its packet: RSA n, e; DSA p, q, g, y; ECDSA the
+// uncompressed point; EdDSA the point with its 0x40 prefix.
+struct PublicParams {
+  PublicKeyAlgorithm algorithm;
+  Curve curve = Curve::kNone;
+  std::vector<std::string> mpis;
+};
+
+// A libcrypto key for verification; none (and no error) for an algorithm or curve that cannot sign
+// here; an invalid-data error when the values do not form a key.
+Error NewPublicEvp(const PublicParams& params, EvpKey* key);
+// A libcrypto key for signing from the public values and the secret ones (RSA d, p, q, u; DSA x;
+// ECDSA the scalar; EdDSA the seed).
+Error NewPrivateEvp(const PublicParams& params, const std::vector<SecretBytes>& secret,
+                    EvpKey* key);
+
+// Whether two Ed25519 keys have the same public key.
+bool SamePublicKey(EVP_PKEY* a, EVP_PKEY* b);
+
+// Signs a digest; values are the signature's MPIs, big-endian, in packet order.
+Error SignDigest(const PublicParams& params, EVP_PKEY* key, HashAlgorithm hash,
+                 std::string_view digest, std::vector<std::string>* values);
+// Verifies the MPIs of a signature over a digest; an invalid-signature error when they do not
+// match.
+Error VerifyDigest(const PublicParams& params, EVP_PKEY* key, HashAlgorithm hash,
+                   std::string_view digest, const std::vector<std::string>& values);
+
+}  // namespace platform::openpgp

@@ -1,0 +1,240 @@
+#include "platform/openpgp/entity.h"
+
+namespace platform::openpgp {
+namespace {
+
+bool IsUnsupported(const Error& err) {
+  auto e = errors::As<OpenPGPError>(err);
+  return e && e->kind() == ErrorKind::kUnsupported;
+}
+
+bool IsPrimaryKeyTag(uint8_t tag) {
+  return tag == static_cast<uint8_t>(PacketTag::kSecretKey) ||
+         tag == static_cast<uint8_t>(PacketTag::kPublicKey);
+}
+
+// Whether a is a better primary identity than b.
+bool Better(const Identity& a, const Identity& b) {
+  if (a.revocations.size() != b.revocations.size()) {
+    return a.revocations.size() < b.revocations.size();
+  }
+  if (a.self_signature.has_value() != b.self_signature.has_value()) {
+    return a.self_signature.has_value();
+  }
+  if (!a.self_signature) return false;
+  if (a.self_signature->primary_user_id != b.self_signature->primary_user_id) {
+    return a.self_signature->primary_user_id;
+  }
+  return a.self_signature->creation_time > b.self_signature->creation_time;
+}
+
+// Keeps the later of two signatures; of equal times, the one seen first.
+void KeepLatest(std::optional<Signature>* kept, Signature sig) {
+  if (!*kept || sig.creation_time > (*kept)->creation_time) *kept = std::move(sig);
+}
+
+// Where the signatures that follow a packet belong.
+enum class Place { kPrimaryKey, kUserId, kSubkey, kNowhere };
+
+}  // namespace
+
+Error ReadEntity(PacketReader* reader, Entity* out) {
+  Packet p;
+  if (Error err = reader->Next(&p)) return err;
+  if (!IsPrimaryKeyTag(p.tag)) return InvalidData("first packet was not a public/private key");
+  Entity e;
+  if (Error err =
+          ParseKey(p.body, p.tag == static_cast<uint8_t>(PacketTag::kSecretKey), &e.primary)) {
+    return err;
+  }
+  if (!e.primary.public_key.CanSign()) {
+    return InvalidData("primary key cannot be used for signatures");
+  }
+  const PublicKey& primary = e.primary.public_key;
+
+  Place place = Place::kPrimaryKey;
+  std::optional<Identity> identity;  // the user ID being read
+  auto finish_identity = [&] {
+    // A user ID counts only with a certification or certification revocation by the primary key.
+    if (identity && (identity->self_signature || !identity->revocations.empty())) {
+      e.identities.push_back(std::move(*identity));
+    }
+    identity.reset();
+  };
+
+  for (;;) {
+    Error err = reader->Next(&p);
+    if (err == ErrEOF()) break;
+    if (err) return err;
+    if (IsPrimaryKeyTag(p.tag)) {  // the next transferable key begins
+      reader->Unread(std::move(p));
+      break;
+    }
+    switch (static_cast<PacketTag>(p.tag)) {
+      case PacketTag::kUserId:
+        finish_identity();
+        identity.emplace();
+        identity->name.assign(p.body);
+        place = Place::kUserId;
+        continue;
+
+      case PacketTag::kUserAttribute:
+        finish_identity();
+        place = Place::kNowhere;
+        continue;
+
+      case PacketTag::kSecretSubkey:
+      case PacketTag::kPublicSubkey: {
+        finish_identity();
+        Subkey sub;
+        if (Error perr = ParseKey(p.body, p.tag == static_cast<uint8_t>(PacketTag::kSecretSubkey),
+                                  &sub.key)) {
+          if (!IsUnsupported(perr)) return perr;
+          place =
+              Place::kNowhere;  // a kind of subkey we do not know: passed over with its signatures
+          continue;
+        }
+        Packet next;
+        Error nerr = reader->Next(&next);
+        if (nerr && nerr != ErrEOF()) return nerr;
+        if (nerr || next.tag != static_cast<uint8_t>(PacketTag::kSignature)) {
+          return InvalidData("subkey packet not followed by signature");
+        }
+        reader->Unread(std::move(next));
+        e.subkeys.push_back(std::move(sub));
+        place = Place::kSubkey;
+        continue;
+      }
+
+      case PacketTag::kSignature:
+        break;
+
+      default:
+        continue;  // other packets (trust, marker, ...) are skipped
+    }
+
+    Signature sig;
+    if (Error serr = ParseSignature(p.body, &sig)) {
+      if (IsUnsupported(serr)) continue;  // versions and features we do not read: passed over
+      return serr;
+    }
+    switch (place) {
+      case Place::kPrimaryKey:
+        if (sig.type != SignatureType::kKeyRevocation) continue;
+        if ((sig.issuer_key_id || sig.issuer_fingerprint) && !sig.IssuedBy(primary)) {
+          return InvalidData("revocation signature signed by alternate key");
+        }
+        // A revocation that does not verify revokes nothing.
+        if (!VerifyKeySignature(primary, sig)) e.revocations.push_back(std::move(sig));
+        continue;
+
+      case Place::kUserId:
+        if (!sig.IsCertification() && sig.type != SignatureType::kCertRevocation) {
+          return InvalidData("user ID signature with wrong type");
+        }
+        if (!sig.IssuedBy(primary)) continue;  // certifications by others play no part
+        if (Error verr = VerifyUserIdSignature(primary, identity->name, sig)) {
+          return InvalidData("user ID self-signature invalid: " + verr.Text());
+        }
+        if (sig.type == SignatureType::kCertRevocation) {
+          identity->revocations.push_back(std::move(sig));
+        } else {
+          KeepLatest(&identity->self_signature, std::move(sig));
+        }
+        continue;
+
+      case Place::kSubkey: {
+        Subkey& sub = e.subkeys.back();
+        if (sig.type != SignatureType::kSubkeyBinding &&
+            sig.type != SignatureType::kSubkeyRevocation) {
+          return InvalidData("subkey signature with wrong type");
+        }
+        if (Error verr = VerifySubkeySignature(primary, sub.key.public_key, sig)) {
+          return InvalidData("subkey signature invalid: " + verr.Text());
+        }
+        if (sig.type == SignatureType::kSubkeyRevocation) {
+          sub.revocations.push_back(std::move(sig));
+        } else {
+          KeepLatest(&sub.binding, std::move(sig));
+        }
+        continue;
+      }
+
+      case Place::kNowhere:
+        continue;
+    }
+  }
+  finish_identity();
+  if (e.identities.empty()) return InvalidData("entity without any identities");
+  *out = std::move(e);
+  return nullptr;
+}
+
+Error ReadEntity(std::string_view data, Entity* entity) {
+  PacketReader reader(data);
+  return ReadEntity(&reader, entity);
+}
+
+const Identity* Entity::PrimaryIdentity() const {
+  const Identity* best = nullptr;
+  for (const Identity& id : identities) {
+    if (!best || Better(id, *best)) best = &id;
+  }
+  return best;
+}
+
+const Key* Entity::SigningKey(int64_t now) const {
+  const Identity* id = PrimaryIdentity();
+  if (!id || !id->self_signature) return nullptr;
+  const Signature& self = *id->self_signature;
+  if (self.Expired(now) || self.KeyExpired(primary.public_key.creation_time(), now) ||
+      !revocations.empty() || !id->revocations.empty()) {
+    return nullptr;
+  }
+  const Subkey* best = nullptr;
+  for (const Subkey& sub : subkeys) {
+    if (!sub.binding) continue;
+    const Signature& b = *sub.binding;
+    if (!b.FlagSign() || !sub.key.public_key.CanSign() || b.Expired(now) ||
+        b.KeyExpired(sub.key.public_key.creation_time(), now) || !sub.revocations.empty()) {
+      continue;
+    }
+    if (!best || b.creation_time > best->binding->creation_time) best = &sub;
+  }
+  if (best) return &best->key;
+  if (self.FlagSign()) return &primary;
+  return nullptr;
+}
+
+const Key* Entity::KeyById(uint64_t key_id) const {
+  if (primary.public_key.key_id() == key_id) return &primary;
+  for (const Subkey& sub : subkeys) {
+    if (sub.key.public_key.key_id() == key_id) return &sub.key;
+  }
+  return nullptr;
+}
+
+bool Entity::KeyExpired(const Key& key, int64_t now) const {
+  const PublicKey& pk = primary.public_key;
+  const Identity* id = PrimaryIdentity();
+  const bool primary_expired = id && id->self_signature
+                                   ? id->self_signature->KeyExpired(pk.creation_time(), now)
+                                   : int64_t{pk.creation_time()} > now;
+  if (&key == &primary || primary_expired) return primary_expired;
+  for (const Subkey& sub : subkeys) {
+    if (&sub.key != &key) continue;
+    const uint32_t created = key.public_key.creation_time();
+    return sub.binding ? sub.binding->KeyExpired(created, now) : int64_t{created} > now;
+  }
+  return false;
+}
+
+bool Entity::KeyRevoked(const Key& key) const {
+  if (!revocations.empty()) return true;
+  for (const Subkey& sub : subkeys) {
+    if (&sub.key == &key) return !sub.revocations.empty();
+  }
+  return false;
+}
+
+}  // namespace platform::openpgp

@@ -1,0 +1,282 @@
+#include "platform/openpgp/entity.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <sstream>
+
+#include "platform/openpgp/testing.h"
+
+namespace platform::openpgp {
+namespace {
+
+using testing::JoinPackets;
+using testing::KeyFixture;
+using testing::SplitPackets;
+using Packets = std::vector<std::pair<uint8_t, std::string>>;
+
+// Times the fixtures were made at (see testdata/make_keys.sh).
+constexpr int64_t kT0 = 1704067200;   // 2024-01-01
+constexpr int64_t kOld = 1577836800;  // 2020-01-01
+
+constexpr uint8_t kSig = 2, kSecretKey = 5, kSecretSubkey = 7;
+
+Entity MustRead(std::string_view data) {
+  Entity e;
+  Error err = ReadEntity(data, &e);
+  EXPECT_FALSE(err) << err.Text();
+  return e;
+}
+
+std::string Hex(std::string_view b) {
+  std::string out;
+  for (char c : b) {
+    static const char digits[] = "0123456789ABCDEF";
+    out.push_back(digits[static_cast<uint8_t>(c) >> 4]);
+    out.push_back(digits[static_cast<uint8_t>(c) & 15]);
+  }
+  return out;
+}
+
+TEST(ReadEntityTest, FingerprintsAndKeyIdsAsGpgReportsThem) {
+  if (!testing::GpgHome::Available()) GTEST_SKIP() << "gpg not found";
+  testing::GpgHome gpg;
+  for (const char* name : {"rsa.pgp", "dsa.pgp", "p256.pgp", "p521.pgp", "subkey.pgp"}) {
+    const std::string key = KeyFixture(name);
+    const Entity e = MustRead(key);
+    std::string want;
+    want += "fpr:" + Hex(e.primary.public_key.fingerprint()) + "\n";
+    for (const Subkey& s : e.subkeys) want += "fpr:" + Hex(s.key.public_key.fingerprint()) + "\n";
+
+    std::string out;
+    ASSERT_EQ(gpg.Gpg({"--with-colons", "--import-options", "show-only", "--import",
+                       gpg.Write("pub.pgp", testing::PublicOnly(key))},
+                      &out),
+              0)
+        << out;
+    std::string got;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("fpr:", 0) == 0)
+        got += "fpr:" + line.substr(line.find_last_of(':', line.size() - 2) + 1, 40) + "\n";
+    }
+    EXPECT_EQ(got, want) << name;
+    const std::string& fpr = e.primary.public_key.fingerprint();
+    uint64_t id = 0;
+    for (size_t i = 12; i < 20; ++i) id = (id << 8) | static_cast<uint8_t>(fpr[i]);
+    EXPECT_EQ(e.primary.public_key.key_id(), id);
+  }
+}
+
+TEST(ReadEntityTest, SecretParts) {
+  struct Case {
+    const char* name;
+    std::optional<PrivateKey::State> want;
+  };
+  const Case cases[] = {
+      {"ed25519.pgp", PrivateKey::State::kPlain},
+      {"rsa.pgp", PrivateKey::State::kPlain},
+      {"protected.pgp", PrivateKey::State::kEncrypted},
+      {"stub.pgp", PrivateKey::State::kStub},
+      {"public.pgp", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Entity e = MustRead(KeyFixture(c.name));
+    ASSERT_EQ(e.primary.private_key.has_value(), c.want.has_value()) << c.name;
+    if (c.want) {
+      EXPECT_EQ(e.primary.private_key->state(), *c.want) << c.name;
+    }
+  }
+  // RSA keeps d, p, q and u.
+  EXPECT_EQ(MustRead(KeyFixture("rsa.pgp")).primary.private_key->values().size(), 4u);
+}
+
+// Which key signs: "primary", "subkey N" or "none".
+std::string Signer(const Entity& e, int64_t now) {
+  const Key* k = e.SigningKey(now);
+  if (!k) return "none";
+  if (k == &e.primary) return "primary";
+  for (size_t i = 0; i < e.subkeys.size(); ++i) {
+    if (k == &e.subkeys[i].key) return "subkey " + std::to_string(i);
+  }
+  return "?";
+}
+
+TEST(SigningKeyTest, SelectionRule) {
+  const int64_t now = std::time(nullptr);
+  struct Case {
+    const char* name;
+    int64_t now;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ed25519.pgp", now, "primary"},
+      {"ed25519.pgp", kT0 - 1, "none"},      // the key does not exist yet
+      {"public.pgp", now, "primary"},        // secret parts play no part in the choice
+      {"subkey.pgp", now, "subkey 0"},       // subkey 1 only encrypts
+      {"two_subkeys.pgp", now, "subkey 1"},  // the newer binding signature wins
+      {"expired_subkey.pgp", kOld + 3600, "subkey 0"},
+      {"expired_subkey.pgp", now, "primary"},  // the primary key's self-signature may sign
+      {"expired.pgp", kOld + 3600, "primary"},
+      {"expired.pgp", now, "none"},
+      {"cert_only.pgp", now, "none"},
+      {"revoked.pgp", now, "none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Signer(MustRead(KeyFixture(c.name)), c.now), c.want) << c.name << " at " << c.now;
+  }
+}
+
+TEST(SigningKeyTest, RevocationThatDoesNotVerifyRevokesNothing) {
+  auto packets = SplitPackets(KeyFixture("revoked.pgp"));
+  ASSERT_EQ(packets[1].first, kSig);
+  packets[1].second.back() ^= 1;
+  EXPECT_EQ(Signer(MustRead(JoinPackets(packets)), std::time(nullptr)), "primary");
+}
+
+TEST(SigningKeyTest, EqualBindingTimesChooseTheFirstSubkey) {
+  Entity e = MustRead(KeyFixture("two_subkeys.pgp"));
+  e.subkeys[1].binding->creation_time = e.subkeys[0].binding->creation_time;
+  EXPECT_EQ(Signer(e, std::time(nullptr)), "subkey 0");
+}
+
+TEST(SigningKeyTest, SelfSignatureWithoutKeyFlagsDoesNotSign) {
+  Entity e = MustRead(KeyFixture("ed25519.pgp"));
+  e.identities[0].self_signature->key_flags.reset();
+  EXPECT_EQ(Signer(e, std::time(nullptr)), "none");
+}
+
+TEST(PrimaryIdentityTest, Rule) {
+  const Entity base = MustRead(KeyFixture("ed25519.pgp"));
+  const Signature self = *base.identities[0].self_signature;
+  auto id = [&](const char* name, int revocations, bool signed_, bool primary, uint32_t time) {
+    Identity i;
+    i.name = name;
+    i.revocations.resize(revocations, self);
+    if (signed_) {
+      i.self_signature = self;
+      i.self_signature->primary_user_id = primary;
+      i.self_signature->creation_time = time;
+    }
+    return i;
+  };
+  struct Case {
+    std::vector<Identity> ids;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{id("a", 1, true, true, 9), id("b", 0, true, false, 1)}, "b"},    // fewer revocations
+      {{id("a", 0, false, false, 0), id("b", 0, true, false, 1)}, "b"},  // has a self-signature
+      {{id("a", 0, true, false, 9), id("b", 0, true, true, 1)}, "b"},    // marked primary
+      {{id("a", 0, true, false, 1), id("b", 0, true, false, 2)}, "b"},   // later
+      {{id("a", 0, true, false, 2), id("b", 0, true, false, 2)}, "a"},   // first among equals
+  };
+  for (const Case& c : cases) {
+    Entity e = base;
+    e.identities = c.ids;
+    EXPECT_EQ(e.PrimaryIdentity()->name, c.want);
+  }
+  // A revoked primary identity, or one without a self-signature, leaves nothing to sign with.
+  Entity e = base;
+  e.identities = {id("a", 1, true, false, kT0)};
+  EXPECT_EQ(Signer(e, std::time(nullptr)), "none");
+  e.identities = {id("a", 0, false, false, 0)};
+  EXPECT_EQ(Signer(e, std::time(nullptr)), "none");
+}
+
+TEST(ReadEntityTest, ReadsOnlyTheFirstKeyAndSkipsOtherPackets) {
+  const std::string ed = KeyFixture("ed25519.pgp");
+  Packets packets = SplitPackets(ed);
+  ASSERT_EQ(packets.size(), 3u);
+  // A marker packet, a trust packet, and a version-3 signature nobody reads are passed over.
+  packets.insert(packets.begin() + 2, {10, "PGP"});
+  packets.insert(packets.begin() + 3, {12, std::string("\x00\x00", 2)});
+  packets.insert(packets.begin() + 3, {kSig, std::string("\x03\x05\x13", 3)});
+  const Entity e = MustRead(JoinPackets(packets) + KeyFixture("rsa.pgp"));
+  EXPECT_EQ(e.identities.size(), 1u);
+  EXPECT_EQ(e.primary.public_key.algorithm(), PublicKeyAlgorithm::kEdDSA);
+
+  const std::string two = ed + KeyFixture("rsa.pgp");
+  PacketReader reader(two);
+  Entity first, second;
+  ASSERT_FALSE(ReadEntity(&reader, &first));
+  ASSERT_FALSE(ReadEntity(&reader, &second));
+  EXPECT_EQ(second.primary.public_key.algorithm(), PublicKeyAlgorithm::kRSA);
+}
+
+TEST(ReadEntityTest, Failures) {
+  const Packets ed = SplitPackets(KeyFixture("ed25519.pgp"));  // key, user ID, self-signature
+  const Packets sub =
+      SplitPackets(KeyFixture("subkey.pgp"));  // ..., subkey, binding, subkey, binding
+  const Packets cert = SplitPackets(KeyFixture("cert_only.pgp"));
+  const Packets revoked = SplitPackets(KeyFixture("revoked.pgp"));  // key, revocation, user ID, ...
+  ASSERT_EQ(sub.size(), 7u);
+  ASSERT_EQ(sub[3].first, kSecretSubkey);
+  ASSERT_EQ(revoked.size(), 4u);
+
+  auto with = [](Packets p, size_t i, std::string body) {
+    p[i].second = std::move(body);
+    return JoinPackets(p);
+  };
+  auto flip_last = [](std::string s) {
+    s.back() ^= 1;
+    return s;
+  };
+  // A revocation that names some other key as its issuer.
+  Signature alien;
+  ASSERT_FALSE(ParseSignature(revoked[1].second, &alien));
+  alien.hashed_subpackets = std::string("\x05\x02\x65\x92\x00\x80", 6);  // creation time only
+  alien.unhashed_subpackets = std::string(
+      "\x09\x10"
+      "ABCDEFGH",
+      10);
+  const std::string alien_packet = alien.Serialize();
+
+  struct Case {
+    std::string name, data, want;
+  };
+  const Case cases[] = {
+      {"empty", "", "EOF"},
+      {"armoured", KeyFixture("armored.asc"),
+       "openpgp: invalid data: tag byte does not have MSB set"},
+      {"user ID first", JoinPackets({ed[1], ed[2]}),
+       "openpgp: invalid data: first packet was not a public/private key"},
+      {"primary key that only encrypts", JoinPackets({{kSecretKey, cert[3].second}, ed[1], ed[2]}),
+       "openpgp: invalid data: primary key cannot be used for signatures"},
+      {"no user ID", JoinPackets({ed[0]}), "openpgp: invalid data: entity without any identities"},
+      {"user ID without self-signature", JoinPackets({ed[0], ed[1]}),
+       "openpgp: invalid data: entity without any identities"},
+      {"user ID changed", with(ed, 1, "Mallory <ed25519@example.com>"),
+       "openpgp: invalid data: user ID self-signature invalid: openpgp: invalid signature: hash "
+       "tag "
+       "doesn't match"},
+      {"self-signature value changed", with(ed, 2, flip_last(ed[2].second)),
+       "openpgp: invalid data: user ID self-signature invalid: openpgp: invalid signature: EdDSA "
+       "verification failure"},
+      {"binding signature after a user ID", JoinPackets({ed[0], ed[1], sub[4]}),
+       "openpgp: invalid data: user ID signature with wrong type"},
+      {"subkey at the end", JoinPackets({sub[0], sub[1], sub[2], sub[3]}),
+       "openpgp: invalid data: subkey packet not followed by signature"},
+      {"subkey before a user ID", JoinPackets({sub[0], sub[3], sub[1], sub[2]}),
+       "openpgp: invalid data: subkey packet not followed by signature"},
+      {"certification after a subkey", JoinPackets({sub[0], sub[1], sub[2], sub[3], sub[2]}),
+       "openpgp: invalid data: subkey signature with wrong type"},
+      {"binding of another subkey", JoinPackets({sub[0], sub[1], sub[2], sub[3], sub[6]}),
+       "openpgp: invalid data: subkey signature invalid: openpgp: invalid signature: hash tag "
+       "doesn't match"},
+      {"revocation by another key", with(revoked, 1, alien_packet.substr(2)),
+       "openpgp: invalid data: revocation signature signed by alternate key"},
+      {"secret checksum", with(ed, 0, flip_last(ed[0].second)),
+       "openpgp: invalid data: private key checksum failure"},
+      {"truncated", KeyFixture("rsa.pgp").substr(0, 700), "unexpected EOF"},
+      {"public key version 3", with(ed, 0, "\x03" + ed[0].second.substr(1)),
+       "openpgp: unsupported feature: public key version 3"},
+  };
+  for (const Case& c : cases) {
+    Entity e;
+    EXPECT_EQ(ReadEntity(c.data, &e).Text(), c.want) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace platform::openpgp

@@ -1,0 +1,262 @@
+#include "platform/openpgp/signature.h"
+
+#include "platform/openpgp/packet.h"
+
+namespace platform::openpgp {
+namespace {
+
+std::string Num(int v) { return std::to_string(v); }
+
+uint32_t BigEndian32(std::string_view b) {
+  uint32_t v = 0;
+  for (char c : b) v = (v << 8) | static_cast<uint8_t>(c);
+  return v;
+}
+
+Error WrongSize(uint8_t type) {
+  return InvalidData("signature subpacket of type " + Num(type) + " has wrong size");
+}
+
+// Reads a subpacket area into sig.
+Error ParseSubpackets(std::string_view area, bool hashed, Signature* sig) {
+  ByteReader r(area);
+  while (r.size() > 0) {
+    uint8_t o1 = 0;
+    if (Error err = r.Byte(&o1)) return err;
+    size_t length = 0;
+    if (o1 < 192) {
+      length = o1;
+    } else if (o1 < 255) {
+      uint8_t o2 = 0;
+      if (Error err = r.Byte(&o2)) return err;
+      length = ((size_t{o1} - 192) << 8) + o2 + 192;
+    } else {
+      uint32_t v = 0;
+      if (Error err = r.Uint32(&v)) return err;
+      length = v;
+    }
+    if (length == 0) return InvalidData("zero length signature subpacket");
+    uint8_t type = 0;
+    std::string_view body;
+    if (Error err = r.Byte(&type)) return err;
+    if (Error err = r.Bytes(length - 1, &body)) return err;
+    const bool critical = type & 0x80;
+    type &= 0x7f;
+
+    switch (static_cast<SubpacketType>(type)) {
+      case SubpacketType::kCreationTime:
+        if (body.size() != 4) return WrongSize(type);
+        if (hashed) sig->creation_time = BigEndian32(body);
+        continue;
+      case SubpacketType::kSignatureExpirationTime:
+        if (body.size() != 4) return WrongSize(type);
+        if (hashed) sig->lifetime = BigEndian32(body);
+        continue;
+      case SubpacketType::kKeyExpirationTime:
+        if (body.size() != 4) return WrongSize(type);
+        if (hashed) sig->key_lifetime = BigEndian32(body);
+        continue;
+      case SubpacketType::kIssuer: {
+        if (body.size() != 8) return WrongSize(type);
+        uint64_t id = 0;
+        for (char c : body) id = (id << 8) | static_cast<uint8_t>(c);
+        if (hashed || !sig->issuer_key_id) sig->issuer_key_id = id;
+        continue;
+      }
+      case SubpacketType::kNotationData: {
+        if (body.size() < 8) return WrongSize(type);
+        const size_t name_len =
+            (static_cast<uint8_t>(body[4]) << 8) | static_cast<uint8_t>(body[5]);
+        const size_t value_len =
+            (static_cast<uint8_t>(body[6]) << 8) | static_cast<uint8_t>(body[7]);
+        if (body.size() != 8 + name_len + value_len) return WrongSize(type);
+        if (hashed && critical) sig->critical_notations.emplace_back(body.substr(8, name_len));
+        continue;
+      }
+      case SubpacketType::kPrimaryUserId:
+        if (body.size() != 1) return WrongSize(type);
+        if (hashed) sig->primary_user_id = body[0] != 0;
+        continue;
+      case SubpacketType::kKeyFlags:
+        if (hashed) sig->key_flags = body.empty() ? 0 : static_cast<uint8_t>(body[0]);
+        continue;
+      case SubpacketType::kIssuerFingerprint:
+        if (body.empty()) return WrongSize(type);
+        if (body[0] == 4) {
+          if (body.size() != 21) return WrongSize(type);
+          if (hashed || !sig->issuer_fingerprint)
+            sig->issuer_fingerprint = std::string(body.substr(1));
+        }
+        continue;
+    }
+    // Subpackets that are understood but play no part here: exportable (4), trust (5), regular
+    // expression (6), revocable (7), preferences (11, 21, 22, 34), revocation key (12), key server
+    // (23, 24), policy (26), signer's user ID (28), revocation reason (29), features (30), target
+    // (31), embedded signature (32). Anything else may not be critical in the hashed area.
+    switch (type) {
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+      case 11:
+      case 12:
+      case 21:
+      case 22:
+      case 23:
+      case 24:
+      case 26:
+      case 28:
+      case 29:
+      case 30:
+      case 31:
+      case 32:
+      case 34:
+        continue;
+      default:
+        if (critical && hashed) {
+          return Unsupported("unknown critical signature subpacket type " + Num(type));
+        }
+    }
+  }
+  return nullptr;
+}
+
+size_t ValueCount(PublicKeyAlgorithm a) {
+  switch (a) {
+    case PublicKeyAlgorithm::kRSA:
+    case PublicKeyAlgorithm::kRSASignOnly:
+      return 1;
+    case PublicKeyAlgorithm::kDSA:
+    case PublicKeyAlgorithm::kECDSA:
+    case PublicKeyAlgorithm::kEdDSA:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// The part of the signature that its trailer repeats: version, type, algorithms, hashed area.
+std::string HashedPart(const Signature& sig) {
+  std::string out;
+  out.push_back(static_cast<char>(sig.version));
+  out.push_back(static_cast<char>(sig.type));
+  out.push_back(static_cast<char>(sig.algorithm));
+  out.push_back(static_cast<char>(sig.hash));
+  AppendUint16(&out, static_cast<uint16_t>(sig.hashed_subpackets.size()));
+  out += sig.hashed_subpackets;
+  return out;
+}
+
+}  // namespace
+
+bool Signature::Expired(int64_t now) const {
+  return lifetime && *lifetime != 0 && now > int64_t{creation_time} + *lifetime;
+}
+
+bool Signature::KeyExpired(uint32_t key_creation, int64_t now) const {
+  if (int64_t{key_creation} > now) return true;
+  return key_lifetime && *key_lifetime != 0 && now > int64_t{key_creation} + *key_lifetime;
+}
+
+bool Signature::IssuedBy(const PublicKey& key) const {
+  if (issuer_fingerprint) return *issuer_fingerprint == key.fingerprint();
+  return issuer_key_id && *issuer_key_id == key.key_id();
+}
+
+void Signature::HashTrailer(Hasher* h) const {
+  const std::string part = HashedPart(*this);
+  h->Write(part);
+  std::string tail("\x04\xff", 2);
+  AppendUint32(&tail, static_cast<uint32_t>(part.size()));
+  h->Write(tail);
+}
+
+std::string Signature::Serialize() const {
+  std::string body = HashedPart(*this);
+  AppendUint16(&body, static_cast<uint16_t>(unhashed_subpackets.size()));
+  body += unhashed_subpackets;
+  body += hash_tag;
+  for (const std::string& v : values) AppendMPI(&body, v);
+  std::string out;
+  AppendPacketHeader(&out, PacketTag::kSignature, body.size());
+  out += body;
+  return out;
+}
+
+Error ParseSignature(std::string_view body, Signature* out) {
+  ByteReader r(body);
+  Signature sig;
+  uint8_t version = 0, type = 0, algorithm = 0, hash = 0;
+  if (Error err = r.Byte(&version)) return err;
+  if (version != 4) return Unsupported("signature packet version " + Num(version));
+  if (Error err = r.Byte(&type)) return err;
+  if (Error err = r.Byte(&algorithm)) return err;
+  if (Error err = r.Byte(&hash)) return err;
+  sig.version = version;
+  sig.type = static_cast<SignatureType>(type);
+  sig.algorithm = static_cast<PublicKeyAlgorithm>(algorithm);
+  sig.hash = static_cast<HashAlgorithm>(hash);
+
+  uint16_t n = 0;
+  std::string_view area, tag;
+  if (Error err = r.Uint16(&n)) return err;
+  if (Error err = r.Bytes(n, &area)) return err;
+  sig.hashed_subpackets.assign(area);
+  if (Error err = ParseSubpackets(area, true, &sig)) return err;
+  if (Error err = r.Uint16(&n)) return err;
+  if (Error err = r.Bytes(n, &area)) return err;
+  sig.unhashed_subpackets.assign(area);
+  if (Error err = ParseSubpackets(area, false, &sig)) return err;
+  if (Error err = r.Bytes(2, &tag)) return err;
+  sig.hash_tag.assign(tag);
+
+  const size_t values = ValueCount(sig.algorithm);
+  if (values == 0) return Unsupported("signature by public key type " + Num(algorithm));
+  for (size_t i = 0; i < values; ++i) {
+    std::string_view v;
+    if (Error err = r.MPI(&v)) return err;
+    sig.values.emplace_back(v);
+  }
+  *out = std::move(sig);
+  return nullptr;
+}
+
+Error VerifyHashed(const PublicKey& signer, const Signature& sig, Hasher* h) {
+  if (sig.algorithm != signer.algorithm()) {
+    return InvalidSignature("public key and signature use different algorithms");
+  }
+  sig.HashTrailer(h);
+  const std::string digest = h->Sum();
+  if (digest.compare(0, 2, sig.hash_tag) != 0) return InvalidSignature("hash tag doesn't match");
+  return VerifyDigest(signer.params(), signer.evp(), sig.hash, digest, sig.values);
+}
+
+Error VerifyUserIdSignature(const PublicKey& primary, std::string_view user_id,
+                            const Signature& sig) {
+  Hasher h;
+  if (Error err = h.Init(sig.hash)) return err;
+  primary.Hash(&h);
+  std::string head("\xb4", 1);
+  AppendUint32(&head, static_cast<uint32_t>(user_id.size()));
+  h.Write(head);
+  h.Write(user_id);
+  return VerifyHashed(primary, sig, &h);
+}
+
+Error VerifySubkeySignature(const PublicKey& primary, const PublicKey& subkey,
+                            const Signature& sig) {
+  Hasher h;
+  if (Error err = h.Init(sig.hash)) return err;
+  primary.Hash(&h);
+  subkey.Hash(&h);
+  return VerifyHashed(primary, sig, &h);
+}
+
+Error VerifyKeySignature(const PublicKey& primary, const Signature& sig) {
+  Hasher h;
+  if (Error err = h.Init(sig.hash)) return err;
+  primary.Hash(&h);
+  return VerifyHashed(primary, sig, &h);
+}
+
+}  // namespace platform::openpgp

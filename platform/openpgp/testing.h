@@ -1,0 +1,59 @@
+// Test support: the key fixtures of testdata/keys/ and a throw-away gpg home for checking what the
+// real tool makes of our output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform::openpgp::testing {
+
+// The bytes of platform/openpgp/testdata/keys/<name> (the source tree is found through
+// KORRIN_SOURCE_DIR, which the test runner sets).
+std::string KeyFixture(std::string_view name);
+std::string KeyFixturePath(std::string_view name);
+
+// The public counterpart of a transferable secret key: every secret-key and secret-subkey packet
+// replaced by the public packet of the same key, the other packets unchanged.
+std::string PublicOnly(std::string_view secret_key);
+
+// The packets of data as (tag, body) pairs, and packets joined again with new-format headers.
+std::vector<std::pair<uint8_t, std::string>> SplitPackets(std::string_view data);
+std::string JoinPackets(const std::vector<std::pair<uint8_t, std::string>>& packets);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view data);
+
+// A temporary directory holding a gpg home; everything is removed, and any agent gpg started there
+// stopped, when the object is dropped.
+class GpgHome {
+ public:
+  GpgHome();
+  ~GpgHome();
+  GpgHome(const GpgHome&) = delete;
+  GpgHome& operator=(const GpgHome&) = delete;
+
+  // Whether gpg can be run at all.
+  static bool Available();
+
+  // A path for a scratch file beside the home.
+  std::string Path(std::string_view name) const;
+  // Writes a scratch file and returns its path.
+  std::string Write(std::string_view name, std::string_view data) const;
+  // Runs gpg in this home in batch mode with the arguments; returns its exit status, and its
+  // standard output and error when output is given.
+  int Gpg(const std::vector<std::string>& args, std::string* output = nullptr) const;
+  // Imports a key file; true on success.
+  bool Import(const std::string& path) const;
+  // Whether gpg reports a good signature of data by sig (a detached signature file).
+  bool GoodSignature(const std::string& sig_path, const std::string& data_path,
+                     std::string* output = nullptr) const;
+
+ private:
+  std::string root_;
+  std::string home_;
+};
+
+}  // namespace platform::openpgp::testing

@@ -1,0 +1,78 @@
+// SSH keys held in libcrypto: public keys with their wire encoding (RFC 4253 section 6.6, RFC 5656,
+// RFC 8709) and verification, signers with the signature algorithms of RFC 4253, RFC 8332,
+// RFC 5656 and RFC 8709.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/errors/error.h"
+
+namespace platform::ssh {
+
+using errors::Error;
+
+// Key types: the name at the head of a public key.
+inline constexpr std::string_view kKeyRSA = "ssh-rsa";
+inline constexpr std::string_view kKeyDSA = "ssh-dss";
+inline constexpr std::string_view kKeyEd25519 = "ssh-ed25519";
+inline constexpr std::string_view kKeyECDSA256 = "ecdsa-sha2-nistp256";
+inline constexpr std::string_view kKeyECDSA384 = "ecdsa-sha2-nistp384";
+inline constexpr std::string_view kKeyECDSA521 = "ecdsa-sha2-nistp521";
+
+// Signature algorithms that differ from the key type they are made with (RFC 8332).
+inline constexpr std::string_view kSigRSASHA256 = "rsa-sha2-256";
+inline constexpr std::string_view kSigRSASHA512 = "rsa-sha2-512";
+
+// The signature algorithm to sign with for a key type: the key type itself, except that an RSA key
+// signs with "rsa-sha2-512".
+std::string_view SignatureAlgorithmFor(std::string_view key_type);
+
+// An SSH signature (RFC 4253 section 6.6): the algorithm name and the algorithm's signature value.
+struct Signature {
+  std::string format;
+  std::string blob;
+};
+
+std::string MarshalSignature(const Signature& sig);
+// Decodes string format, string blob, and nothing after them.
+Error ParseSignature(std::string_view bytes, Signature* sig);
+
+class PublicKey {
+ public:
+  std::string_view Type() const { return type_; }
+  // The wire encoding: string type, then the type's public values.
+  const std::string& Marshal() const { return blob_; }
+  // None when sig is a valid signature of data by this key, in an algorithm of this key type.
+  // SHA-1 RSA signatures ("ssh-rsa") are refused.
+  Error Verify(std::string_view data, const Signature& sig) const;
+
+ private:
+  friend class Signer;
+  std::shared_ptr<EVP_PKEY> pkey_;
+  std::string_view type_;
+  std::string blob_;
+};
+
+// A private key with its public key.
+class Signer {
+ public:
+  // Takes pkey (a key pair) over. Accepts RSA with two primes, DSA with a 160-bit subgroup,
+  // Ed25519 and ECDSA on P-256, P-384 and P-521, and checks that the public and private halves
+  // belong together.
+  static Error New(EVP_PKEY* pkey, std::unique_ptr<Signer>* signer);
+
+  const PublicKey& Public() const { return public_; }
+  // Signs data with a signature algorithm of this key's type (SignatureAlgorithmFor gives the
+  // usual one), drawing randomness from the system's random source where the algorithm needs it.
+  Error Sign(std::string_view data, std::string_view algorithm, Signature* sig) const;
+
+ private:
+  Signer() = default;
+  PublicKey public_;
+};
+
+}  // namespace platform::ssh

@@ -1,0 +1,36 @@
+// PEM armour (RFC 7468, with the RFC 1421 header lines that older private-key files carry) and the
+// standard base64 alphabet (RFC 4648) beneath it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/ssh/secret.h"
+
+namespace platform::ssh {
+
+struct PemBlock {
+  std::string type;  // "OPENSSH PRIVATE KEY", "SSH SIGNATURE", ...
+  std::vector<std::pair<std::string, std::string>> headers;  // "Proc-Type: 4,ENCRYPTED" and such
+  SecretBytes bytes;                                         // the decoded body
+};
+
+// Finds the first well-formed block in data. Text before its begin line is skipped, and so are
+// blocks that are not well formed (no matching end line, a body that is not base64). On success,
+// *rest is the data after the end line and that line's own line end. False when there is no block.
+bool PemDecode(std::string_view data, PemBlock* block, std::string_view* rest);
+
+// "-----BEGIN <type>-----", the base64 of bytes in lines of 64 characters, "-----END <type>-----";
+// every line ends with a line feed.
+std::string PemEncode(std::string_view type, std::string_view bytes);
+
+// Standard base64 with "=" padding, in one line.
+std::string Base64Encode(std::string_view bytes);
+
+// Decodes standard base64 with its "=" padding; blanks, tabs and line ends between characters are
+// ignored. False on any other character, on misplaced padding or a truncated final group.
+bool Base64Decode(std::string_view text, SecretBytes* out);
+
+}  // namespace platform::ssh

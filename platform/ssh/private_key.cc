@@ -1,0 +1,224 @@
+#include "platform/ssh/private_key.h"
+
+#include <openssl/core_names.h>
+#include <openssl/decoder.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/objects.h>
+
+#include "platform/errors/errorf.h"
+#include "platform/ssh/ossl.h"
+#include "platform/ssh/pem.h"
+#include "platform/ssh/wire.h"
+
+namespace platform::ssh {
+namespace {
+
+using errors::Errorf;
+using errors::New;
+
+constexpr std::string_view kOpenSSHMagic("openssh-key-v1\0", 15);
+
+Error Malformed() { return New("ssh: malformed OpenSSH key"); }
+Error Passphrase() { return New("ssh: this private key is passphrase protected"); }
+
+// A key pair from parameters, as libcrypto's key management for name takes them.
+Error FromData(const char* name, OSSL_PARAM_BLD* bld, EVP_PKEY** pkey) {
+  ossl::Params params(OSSL_PARAM_BLD_to_param(bld));
+  ossl::PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, name, nullptr));
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+      EVP_PKEY_fromdata(ctx.get(), pkey, EVP_PKEY_KEYPAIR, params.get()) != 1) {
+    return ossl::Failure("load key");
+  }
+  return Error();
+}
+
+Error ReadRSA(Reader* r, EVP_PKEY** pkey) {
+  std::string_view n, e, d, iqmp, p, q;
+  if (!r->Mpint(&n) || !r->Mpint(&e) || !r->Mpint(&d) || !r->Mpint(&iqmp) || !r->Mpint(&p) ||
+      !r->Mpint(&q)) {
+    return Malformed();
+  }
+  ossl::Bn bn = ossl::FromBytes(n, false), be = ossl::FromBytes(e, false),
+           bd = ossl::FromBytes(d, true), bp = ossl::FromBytes(p, true),
+           bq = ossl::FromBytes(q, true), bqinv = ossl::FromBytes(iqmp, true);
+  ossl::Bn dp(BN_secure_new()), dq(BN_secure_new()), t(BN_secure_new());
+  ossl::BnCtx ctx(BN_CTX_secure_new());
+  if (!bn || !be || !bd || !bp || !bq || !bqinv || !dp || !dq || !t || !ctx) {
+    return ossl::Failure("load key");
+  }
+  // The file leaves out d mod (p-1) and d mod (q-1); libcrypto wants them.
+  if (BN_cmp(bp.get(), BN_value_one()) <= 0 || BN_cmp(bq.get(), BN_value_one()) <= 0 ||
+      !BN_sub(t.get(), bp.get(), BN_value_one()) ||
+      !BN_mod(dp.get(), bd.get(), t.get(), ctx.get()) ||
+      !BN_sub(t.get(), bq.get(), BN_value_one()) ||
+      !BN_mod(dq.get(), bd.get(), t.get(), ctx.get())) {
+    ossl::ClearErrors();
+    return New("ssh: invalid RSA private key");
+  }
+  ossl::ParamBld bld(OSSL_PARAM_BLD_new());
+  if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bn.get()) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, be.get()) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_D, bd.get()) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, bp.get()) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, bq.get()) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get()) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get()) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, bqinv.get())) {
+    return ossl::Failure("load key");
+  }
+  return FromData("RSA", bld.get(), pkey);
+}
+
+Error ReadEd25519(Reader* r, EVP_PKEY** pkey) {
+  std::string_view pub, priv;
+  if (!r->String(&pub) || !r->String(&priv)) return Malformed();
+  if (priv.size() != 64) return New("ssh: private key unexpected length");
+  if (pub.size() != 32) return Malformed();
+  // The private part is the 32-byte seed followed by the public key again.
+  ossl::Pkey key(EVP_PKEY_new_raw_private_key(
+      EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(priv.data()), 32));
+  unsigned char derived[32];
+  size_t len = sizeof derived;
+  if (!key || !EVP_PKEY_get_raw_public_key(key.get(), derived, &len) || len != 32) {
+    return ossl::Failure("load key");
+  }
+  const std::string_view derived_view(reinterpret_cast<const char*>(derived), len);
+  if (derived_view != pub || derived_view != priv.substr(32)) {
+    return New("ssh: public key does not match private key");
+  }
+  *pkey = key.release();
+  return Error();
+}
+
+Error ReadECDSA(Reader* r, std::string_view type, EVP_PKEY** pkey) {
+  struct Curve {
+    std::string_view type, identifier;
+    int nid;
+  };
+  static constexpr Curve kCurves[] = {{kKeyECDSA256, "nistp256", NID_X9_62_prime256v1},
+                                      {kKeyECDSA384, "nistp384", NID_secp384r1},
+                                      {kKeyECDSA521, "nistp521", NID_secp521r1}};
+  const Curve* curve = nullptr;
+  for (const Curve& c : kCurves) {
+    if (c.type == type) curve = &c;
+  }
+  std::string_view identifier, point, scalar;
+  if (!r->String(&identifier) || !r->String(&point) || !r->Mpint(&scalar)) return Malformed();
+  if (identifier != curve->identifier) {
+    return Errorf("ssh: curve %q does not match key type %q", identifier, type);
+  }
+  ossl::Bn d = ossl::FromBytes(scalar, true);
+  ossl::ParamBld bld(OSSL_PARAM_BLD_new());
+  if (!d || !bld ||
+      !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME,
+                                       OBJ_nid2sn(curve->nid), 0) ||
+      !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(),
+                                        point.size()) ||
+      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get())) {
+    return ossl::Failure("load key");
+  }
+  if (FromData("EC", bld.get(), pkey)) return New("ssh: invalid ECDSA public key");
+  return Error();
+}
+
+// A DER body that libcrypto decodes: structure "type-specific" (PKCS #1, SEC 1, DSA) or
+// "PrivateKeyInfo" (PKCS #8); key_type none for any algorithm.
+Error DecodeDer(std::string_view der, const char* structure, const char* key_type,
+                std::string_view what, EVP_PKEY** pkey) {
+  EVP_PKEY* decoded = nullptr;
+  OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(&decoded, "DER", structure, key_type,
+                                                         EVP_PKEY_KEYPAIR, nullptr, nullptr);
+  const auto* data = reinterpret_cast<const unsigned char*>(der.data());
+  size_t left = der.size();
+  bool ok = dctx && OSSL_DECODER_from_data(dctx, &data, &left) == 1 && decoded && left == 0;
+  OSSL_DECODER_CTX_free(dctx);
+  ossl::ClearErrors();
+  if (!ok) {
+    EVP_PKEY_free(decoded);
+    return Errorf("ssh: malformed %s", what);
+  }
+  *pkey = decoded;
+  return Error();
+}
+
+}  // namespace
+
+Error ParseOpenSSHPrivateKey(std::string_view binary, std::unique_ptr<Signer>* signer) {
+  if (!binary.starts_with(kOpenSSHMagic)) return New("ssh: invalid openssh private key format");
+  Reader r(binary.substr(kOpenSSHMagic.size()));
+  std::string_view cipher, kdf, kdf_options, public_key, private_section;
+  uint32_t keys;
+  if (!r.String(&cipher) || !r.String(&kdf) || !r.String(&kdf_options) || !r.Uint32(&keys)) {
+    return New("ssh: truncated openssh private key header");
+  }
+  if (keys != 1) return New("ssh: multi-key files are not supported");
+  if (!r.String(&public_key) || !r.String(&private_section)) {
+    return New("ssh: truncated openssh private key header");
+  }
+  if (!r.Empty()) return New("ssh: trailing data after openssh private key");
+  if (cipher != "none" || kdf != "none") return Passphrase();
+  if (!kdf_options.empty()) return New("ssh: invalid openssh private key");
+
+  Reader p(private_section);
+  uint32_t check1, check2;
+  std::string_view type;
+  if (!p.Uint32(&check1) || !p.Uint32(&check2) || check1 != check2 || !p.String(&type)) {
+    return Malformed();
+  }
+  EVP_PKEY* pkey = nullptr;
+  Error err;
+  if (type == kKeyRSA) {
+    err = ReadRSA(&p, &pkey);
+  } else if (type == kKeyEd25519) {
+    err = ReadEd25519(&p, &pkey);
+  } else if (type == kKeyECDSA256 || type == kKeyECDSA384 || type == kKeyECDSA521) {
+    err = ReadECDSA(&p, type, &pkey);
+  } else {
+    return New("ssh: unhandled key type");
+  }
+  if (err) return err;
+  std::unique_ptr<Signer> key;
+  if (Error err = Signer::New(pkey, &key)) return err;
+
+  std::string_view comment;
+  if (!p.String(&comment)) return Malformed();
+  // The section is filled up to a whole cipher block with the bytes 1, 2, 3...
+  std::string_view padding = p.Rest();
+  for (size_t i = 0; i < padding.size(); ++i) {
+    if (static_cast<unsigned char>(padding[i]) != i + 1) {
+      return New("ssh: padding not as expected");
+    }
+  }
+  *signer = std::move(key);
+  return Error();
+}
+
+Error ParseRawPrivateKey(std::string_view data, std::unique_ptr<Signer>* signer) {
+  PemBlock block;
+  std::string_view rest;
+  if (!PemDecode(data, &block, &rest)) return New("ssh: no key found");
+  for (const auto& [name, value] : block.headers) {
+    if (name == "Proc-Type" && value.find("ENCRYPTED") != std::string::npos) return Passphrase();
+  }
+  const std::string_view der = View(block.bytes);
+  EVP_PKEY* pkey = nullptr;
+  Error err;
+  if (block.type == "OPENSSH PRIVATE KEY") {
+    return ParseOpenSSHPrivateKey(der, signer);
+  } else if (block.type == "RSA PRIVATE KEY") {
+    err = DecodeDer(der, "type-specific", "RSA", "PKCS #1 RSA private key", &pkey);
+  } else if (block.type == "EC PRIVATE KEY") {
+    err = DecodeDer(der, "type-specific", "EC", "SEC 1 EC private key", &pkey);
+  } else if (block.type == "DSA PRIVATE KEY") {
+    err = DecodeDer(der, "type-specific", "DSA", "DSA private key", &pkey);
+  } else if (block.type == "PRIVATE KEY") {
+    err = DecodeDer(der, "PrivateKeyInfo", nullptr, "PKCS #8 private key", &pkey);
+  } else {
+    return Errorf("ssh: unsupported key type %q", block.type);
+  }
+  if (err) return err;
+  return Signer::New(pkey, signer);
+}
+
+}  // namespace platform::ssh

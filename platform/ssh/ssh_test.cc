@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "platform/ssh/keys.h"
+#include "platform/ssh/pem.h"
+#include "platform/ssh/private_key.h"
+#include "platform/ssh/testing_keys.h"
+#include "platform/ssh/wire.h"
+
+namespace platform::ssh {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(WireTest, Mpint) {
+  struct Case {
+    std::string magnitude, wire;
+  } cases[] = {
+      {"", "\0\0\0\0"s},
+      {"\0\0"s, "\0\0\0\0"s},
+      {"\x7f", "\0\0\0\x01\x7f"s},
+      {"\0\x80"s, "\0\0\0\x02\0\x80"s},
+      {"\x01\x00"s, "\0\0\0\x02\x01\x00"s},
+  };
+  for (const Case& c : cases) {
+    Writer w;
+    w.Mpint(c.magnitude);
+    EXPECT_EQ(w.bytes(), c.wire);
+  }
+  std::string_view m;
+  const std::string padded = "\0\0\0\x02\0\x80"s;
+  Reader zero(padded);
+  ASSERT_TRUE(zero.Mpint(&m));
+  EXPECT_EQ(m, "\x80");
+  const std::string negative = "\0\0\0\x01\x80"s;
+  Reader r(negative);
+  EXPECT_FALSE(r.Mpint(&m));
+  EXPECT_EQ(r.Rest(), negative);
+}
+
+TEST(WireTest, ShortStringLeavesPosition) {
+  const std::string data =
+      "\0\0\0\x05"
+      "abcd"s;
+  Reader r(data);
+  std::string_view s;
+  EXPECT_FALSE(r.String(&s));
+  EXPECT_EQ(r.Rest(), data);
+  uint32_t n;
+  EXPECT_TRUE(r.Uint32(&n));
+  EXPECT_EQ(n, 5u);
+}
+
+TEST(PemTest, EncodeLines) {
+  EXPECT_EQ(PemEncode("T", "hello"), "-----BEGIN T-----\naGVsbG8=\n-----END T-----\n");
+  // 96 bytes are 128 base64 characters: two full lines, then the end line, no empty line.
+  const std::string text = PemEncode("SSH SIGNATURE", std::string(96, 'x'));
+  const std::string line = Base64Encode(std::string(48, 'x'));
+  ASSERT_EQ(line.size(), 64u);
+  EXPECT_EQ(text, "-----BEGIN SSH SIGNATURE-----\n" + line + "\n" + line +
+                      "\n-----END SSH SIGNATURE-----\n");
+}
+
+TEST(PemTest, DecodeFindsFirstWellFormedBlock) {
+  PemBlock block;
+  std::string_view rest;
+  const std::string good = PemEncode("A", "payload");
+  struct Case {
+    std::string name, data, type, bytes, rest;
+  } cases[] = {
+      {"plain", good, "A", "payload", ""},
+      {"text before and after", "words\n" + good + "after", "A", "payload", "after"},
+      {"carriage returns", "-----BEGIN A-----\r\ncGF5bG9hZA==\r\n-----END A-----\r\nx", "A",
+       "payload", "x"},
+      {"no final line end", "-----BEGIN A-----\ncGF5bG9hZA==\n-----END A-----", "A", "payload", ""},
+      {"unterminated block skipped", "-----BEGIN B-----\nAAAA\n" + good, "A", "payload", ""},
+      {"mismatched end skipped", "-----BEGIN B-----\nAAAA\n-----END C-----\n" + good, "A",
+       "payload", ""},
+      {"bad base64 skipped", "-----BEGIN B-----\nA*AA\n-----END B-----\n" + good, "A", "payload",
+       ""},
+      {"begin inside a line ignored", "x-----BEGIN B-----\nAAAA\n-----END B-----\n" + good, "A",
+       "payload", ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(PemDecode(c.data, &block, &rest)) << c.name;
+    EXPECT_EQ(block.type, c.type) << c.name;
+    EXPECT_EQ(View(block.bytes), c.bytes) << c.name;
+    EXPECT_EQ(rest, c.rest) << c.name;
+  }
+  EXPECT_FALSE(PemDecode("no block here\n-----BEGIN A-----\n", &block, &rest));
+
+  ASSERT_TRUE(PemDecode(
+      "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n"
+      "AAAA\n-----END RSA PRIVATE KEY-----\n",
+      &block, &rest));
+  ASSERT_EQ(block.headers.size(), 2u);
+  EXPECT_EQ(block.headers[0].first, "Proc-Type");
+  EXPECT_EQ(block.headers[0].second, "4,ENCRYPTED");
+  EXPECT_EQ(block.bytes.size(), 3u);
+}
+
+TEST(PemTest, Base64Decode) {
+  SecretBytes out;
+  for (const char* bad : {"A", "AB", "ABC", "A===", "AB=C", "AB==AB==", "AB*=", "=AAA"}) {
+    EXPECT_FALSE(Base64Decode(bad, &out)) << bad;
+  }
+  ASSERT_TRUE(Base64Decode(" aGVs\nbG8 = ", &out));
+  EXPECT_EQ(View(out), "hello");
+  ASSERT_TRUE(Base64Decode("", &out));
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(KeysTest, AlgorithmsOfAnRSAKey) {
+  const std::string dir = testing::MakeTempDir();
+  const std::string pem =
+      testing::ReadFile(testing::Generate(dir, testing::FindKeySpec("rsa-pkcs8")));
+  testing::RemoveAll(dir);
+  std::unique_ptr<Signer> signer;
+  ASSERT_FALSE(ParseRawPrivateKey(pem, &signer));
+  EXPECT_EQ(signer->Public().Type(), "ssh-rsa");
+  EXPECT_EQ(SignatureAlgorithmFor(signer->Public().Type()), "rsa-sha2-512");
+
+  Signature sig;
+  ASSERT_FALSE(signer->Sign("data", "rsa-sha2-256", &sig));
+  EXPECT_EQ(sig.format, "rsa-sha2-256");
+  EXPECT_FALSE(signer->Public().Verify("data", sig));
+  EXPECT_EQ(signer->Sign("data", "ssh-rsa", &sig).Text(),
+            "ssh: unsupported signature algorithm \"ssh-rsa\" for key format \"ssh-rsa\"");
+  sig.format = "ssh-rsa";
+  EXPECT_EQ(signer->Public().Verify("data", sig).Text(),
+            "ssh: signature type \"ssh-rsa\" for key type \"ssh-rsa\"");
+
+  Signature parsed;
+  EXPECT_EQ(ParseSignature(MarshalSignature(sig) + "x", &parsed).Text(),
+            "ssh: trailing data after signature");
+}
+
+}  // namespace
+}  // namespace platform::ssh

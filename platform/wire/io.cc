@@ -1,0 +1,66 @@
+#include "platform/wire/io.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace platform::wire {
+
+Error ErrEOF() {
+  static const Error err = errors::New("EOF");
+  return err;
+}
+
+Error ErrUnexpectedEOF() {
+  static const Error err = errors::New("unexpected EOF");
+  return err;
+}
+
+std::string SystemError::Text() const {
+  char buf[128];
+  // The GNU variant returns the description, which may or may not be in buf.
+  std::string desc = strerror_r(errnum_, buf, sizeof buf);
+  // System descriptions read "Broken pipe"; error texts here are lower case.
+  if (desc.size() > 1 && std::isupper(static_cast<unsigned char>(desc[0])) &&
+      !std::isupper(static_cast<unsigned char>(desc[1]))) {
+    desc[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(desc[0])));
+  }
+  return op_ + " " + path_ + ": " + desc;
+}
+
+Error FdReader::Read(void* buf, size_t n, size_t* got) {
+  *got = 0;
+  for (;;) {
+    ssize_t r = ::read(fd_, buf, n);
+    if (r >= 0) {
+      *got = static_cast<size_t>(r);
+      return Error();
+    }
+    if (errno != EINTR) return errors::Make<SystemError>("read", name_, errno);
+  }
+}
+
+Error FdWriter::Write(const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errors::Make<SystemError>("write", name_, errno);
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return Error();
+}
+
+Error MemoryReader::Read(void* buf, size_t n, size_t* got) {
+  *got = n < data_.size() ? n : data_.size();
+  if (*got > 0) std::memcpy(buf, data_.data(), *got);
+  data_.remove_prefix(*got);
+  return Error();
+}
+
+}  // namespace platform::wire

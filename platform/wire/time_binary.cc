@@ -1,0 +1,74 @@
+#include "platform/wire/time_binary.h"
+
+#include <cstdint>
+
+namespace platform::wire {
+namespace {
+
+using timestamp::Time;
+using timestamp::Zone;
+
+void putBig(std::string* out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<char>(v >> (8 * i)));
+}
+
+uint64_t getBig(std::string_view data, size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<uint8_t>(data[at + i]);
+  return v;
+}
+
+}  // namespace
+
+errors::Error MarshalTime(const Time& t, std::string* out) {
+  uint8_t version = 1;
+  int64_t offset_min = -1;
+  int8_t offset_sec = 0;
+  if (t.zone() != Zone::kUTC) {
+    int32_t offset = t.OffsetSeconds();
+    if (offset % 60 != 0) {
+      version = 2;
+      offset_sec = static_cast<int8_t>(offset % 60);
+    }
+    offset_min = offset / 60;
+    if (offset_min < -32768 || offset_min == -1 || offset_min > 32767) {
+      static const errors::Error err = errors::New("Time.MarshalBinary: unexpected zone offset");
+      return err;
+    }
+  }
+  out->push_back(static_cast<char>(version));
+  putBig(out, static_cast<uint64_t>(t.UnixSeconds()) + Time::kUnixToInternal, 8);
+  putBig(out, static_cast<uint32_t>(t.Nanosecond()), 4);
+  putBig(out, static_cast<uint16_t>(static_cast<int16_t>(offset_min)), 2);
+  if (version == 2) out->push_back(static_cast<char>(offset_sec));
+  return errors::Error();
+}
+
+errors::Error UnmarshalTime(std::string_view data, Time* t) {
+  if (data.empty()) return errors::New("Time.UnmarshalBinary: no data");
+  uint8_t version = static_cast<uint8_t>(data[0]);
+  if (version != 1 && version != 2) return errors::New("Time.UnmarshalBinary: unsupported version");
+  if (data.size() != (version == 1 ? 15u : 16u)) {
+    return errors::New("Time.UnmarshalBinary: invalid length");
+  }
+  // Wrapping arithmetic: any 64-bit pattern is a time, however far away.
+  uint64_t sec = getBig(data, 1, 8) - static_cast<uint64_t>(Time::kUnixToInternal);
+  uint64_t nsec = getBig(data, 9, 4);
+  sec += nsec / 1000000000;
+  nsec %= 1000000000;
+  int32_t offset = static_cast<int16_t>(getBig(data, 13, 2)) * 60;
+  if (version == 2) offset += static_cast<int8_t>(data[15]);
+
+  int64_t unix_sec = static_cast<int64_t>(sec);
+  int32_t ns = static_cast<int32_t>(nsec);
+  if (offset == -60) {
+    *t = Time::Unix(unix_sec, ns, Zone::kUTC);
+  } else if (offset == timestamp::LocalOffsetAt(unix_sec)) {
+    *t = Time::Unix(unix_sec, ns, Zone::kLocal);
+  } else {
+    *t = Time::UnixFixed(unix_sec, ns, offset);
+  }
+  return errors::Error();
+}
+
+}  // namespace platform::wire

@@ -1,0 +1,125 @@
+#include "platform/wire/time_binary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/wire/wire_testing.h"
+
+namespace platform::wire {
+namespace {
+
+using errors::Error;
+using testing::Hex;
+using timestamp::Time;
+using timestamp::Zone;
+
+constexpr int64_t k2001 = 981173106;  // 2001-02-03T04:05:06Z
+
+// The local zone is three hours east of UTC during these tests.
+class TimeBinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    had_tz_ = tz != nullptr;
+    if (had_tz_) saved_tz_ = tz;
+    setenv("TZ", "XST-3", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (had_tz_) {
+      setenv("TZ", saved_tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_tz_ = false;
+  std::string saved_tz_;
+};
+
+TEST_F(TimeBinaryTest, Marshal) {
+  struct Case {
+    Time t;
+    std::string hex;
+  };
+  const Case cases[] = {
+      {Time::Unix(k2001, 0, Zone::kUTC), "01 00 00 00 0E B2 0D 7A 72 00 00 00 00 FF FF"},
+      {Time::Unix(k2001, 7, Zone::kUTC), "01 00 00 00 0E B2 0D 7A 72 00 00 00 07 FF FF"},
+      {Time::UnixFixed(k2001, 0, 3600), "01 00 00 00 0E B2 0D 7A 72 00 00 00 00 00 3C"},
+      {Time::UnixFixed(k2001, 0, 0), "01 00 00 00 0E B2 0D 7A 72 00 00 00 00 00 00"},
+      {Time::Unix(k2001, 0, Zone::kLocal), "01 00 00 00 0E B2 0D 7A 72 00 00 00 00 00 B4"},
+      // Seconds beyond whole minutes: version 2, the rest with the offset's sign.
+      {Time::UnixFixed(k2001, 0, 5 * 3600 + 30 * 60 + 15),
+       "02 00 00 00 0E B2 0D 7A 72 00 00 00 00 01 4A 0F"},
+      {Time::UnixFixed(k2001, 0, -(5 * 3600 + 30 * 60 + 15)),
+       "02 00 00 00 0E B2 0D 7A 72 00 00 00 00 FE B6 F1"},
+      {Time::UnixFixed(k2001, 0, -59), "02 00 00 00 0E B2 0D 7A 72 00 00 00 00 00 00 C5"},
+      {Time(), "01 00 00 00 00 00 00 00 00 00 00 00 00 FF FF"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_FALSE(MarshalTime(c.t, &out)) << c.hex;
+    EXPECT_EQ(testing::ToHex(out), testing::ToHex(Hex(c.hex)));
+    Time back;
+    ASSERT_FALSE(UnmarshalTime(out, &back)) << c.hex;
+    EXPECT_TRUE(back == c.t) << c.hex;
+  }
+}
+
+TEST_F(TimeBinaryTest, OffsetsThatCannotBeWritten) {
+  for (int32_t offset : {-60, 32768 * 60, -32769 * 60}) {
+    std::string out;
+    Error err = MarshalTime(Time::UnixFixed(k2001, 0, offset), &out);
+    ASSERT_TRUE(err) << offset;
+    EXPECT_EQ(err.Text(), "Time.MarshalBinary: unexpected zone offset");
+  }
+}
+
+TEST_F(TimeBinaryTest, UnmarshalZones) {
+  Time t;
+  // -1 minute is UTC; the local zone's offset at the instant gives the local zone; any other a
+  // fixed zone, even an offset of zero.
+  ASSERT_FALSE(UnmarshalTime(Hex("01 00 00 00 0E B2 0D 7A 72 00 00 00 00 FF FF"), &t));
+  EXPECT_EQ(t.zone(), Zone::kUTC);
+  ASSERT_FALSE(UnmarshalTime(Hex("01 00 00 00 0E B2 0D 7A 72 00 00 00 00 00 B4"), &t));
+  EXPECT_EQ(t.zone(), Zone::kLocal);
+  ASSERT_FALSE(UnmarshalTime(Hex("01 00 00 00 0E B2 0D 7A 72 00 00 00 00 00 00"), &t));
+  EXPECT_EQ(t.zone(), Zone::kFixed);
+  EXPECT_EQ(t.OffsetSeconds(), 0);
+  EXPECT_EQ(t.UnixSeconds(), k2001);
+  // Version 2 with -1 minute and more seconds is not UTC.
+  ASSERT_FALSE(UnmarshalTime(Hex("02 00 00 00 0E B2 0D 7A 72 00 00 00 00 FF FF 05"), &t));
+  EXPECT_EQ(t.zone(), Zone::kFixed);
+  EXPECT_EQ(t.OffsetSeconds(), -55);
+  // Out-of-range nanoseconds and seconds do not break anything.
+  ASSERT_FALSE(UnmarshalTime(Hex("01 80 00 00 00 00 00 00 00 FF FF FF FF 00 01"), &t));
+  ASSERT_FALSE(UnmarshalTime(Hex("01 7F FF FF FF FF FF FF FF FF FF FF FF 00 01"), &t));
+}
+
+TEST_F(TimeBinaryTest, UnmarshalErrors) {
+  struct Case {
+    std::string hex;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"", "Time.UnmarshalBinary: no data"},
+      {"03 00 00 00 0E B2 0D 7A 72 00 00 00 00 FF FF", "Time.UnmarshalBinary: unsupported version"},
+      {"00", "Time.UnmarshalBinary: unsupported version"},
+      {"01 00 00 00 0E B2 0D 7A 72 00 00 00 00 FF", "Time.UnmarshalBinary: invalid length"},
+      {"01 00 00 00 0E B2 0D 7A 72 00 00 00 00 FF FF 00", "Time.UnmarshalBinary: invalid length"},
+      {"02 00 00 00 0E B2 0D 7A 72 00 00 00 00 FF FF", "Time.UnmarshalBinary: invalid length"},
+  };
+  for (const Case& c : cases) {
+    Time t;
+    Error err = UnmarshalTime(Hex(c.hex), &t);
+    ASSERT_TRUE(err) << c.hex;
+    EXPECT_EQ(err.Text(), c.err) << c.hex;
+  }
+}
+
+}  // namespace
+}  // namespace platform::wire

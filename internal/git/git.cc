@@ -4,6 +4,7 @@
 #include "internal/git/package_state.h"
 #include "internal/git/reference.h"
 #include "platform/regexp/regexp.h"
+#include "pondrel/tracing/tracing.h"
 
 namespace korrin::git {
 namespace {
@@ -35,7 +36,7 @@ void Init() {
 
     buildValidRefUpdateTypes();
 
-    // TODO(gittables): the environment injector, once the tracing package is in.
+    s.envInjector = pondrel::tracing::NewEnvInjector();
 
     s.errPayloadNotFound = errors::New("no hooks payload found in environment");
 
@@ -99,6 +100,8 @@ std::string byteReplacer::Replace(std::string_view text) const {
   }
   return out;
 }
+
+const pondrel::tracing::EnvInjector& envInjector() { return built().envInjector; }
 
 const byteReplacer& signatureSanitizer() { return *built().signatureSanitizer; }
 

@@ -1,6 +1,6 @@
-// Start-up of the Git package and its package-level values: counters, patterns, error values and
-// the sanitizer of signature texts. The subcommand table (command_description.h) and the reference
-// tables (reference.h) are built by the same Init.
+// Start-up of the Git package and its package-level values: counters, patterns, error values, the
+// environment injector for child processes and the sanitizer of signature texts. The subcommand
+// table (command_description.h) and the reference tables (reference.h) are built by the same Init.
 //
 // Init() runs once at start-up, on the start-up thread, before anything here is used; afterwards
 // everything is read-only and may be used from any thread.
@@ -15,6 +15,7 @@
 
 #include "platform/errors/error.h"
 #include "platform/metrics/metrics.h"
+#include "pondrel/tracing/tracing.h"
 
 namespace korrin::git {
 
@@ -52,6 +53,10 @@ const platform::errors::Error& ErrReferenceNotFound();  // "reference not found"
 const platform::errors::Error& ErrReferenceAmbiguous();  // "reference is ambiguous"
 const platform::errors::Error& ErrAlreadyExists();       // "already exists"
 const platform::errors::Error& ErrNotFound();            // "not found"
+
+// The environment injector for the Git processes the package starts: adds the request's
+// correlation identifier, the tracing configuration and the span to a child's environment.
+const pondrel::tracing::EnvInjector& envInjector();
 
 // Replaces single bytes of a text with fixed texts; every other byte stays.
 class byteReplacer {

@@ -1,8 +1,10 @@
 #include "internal/git/git.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "internal/git/reference.h"
+#include "pondrel/correlation/correlation.h"
 
 namespace korrin::git {
 namespace {
@@ -111,6 +113,16 @@ TEST_F(GitPackageTest, RefUpdateTypes) {
   }
   EXPECT_EQ(valid, " !*+-=t");
   EXPECT_EQ(validRefUpdateTypes().count(), 7u);
+}
+
+TEST_F(GitPackageTest, EnvInjectorHandsOnTheCorrelationID) {
+  unsetenv("FERROX_TRACING");
+  auto ctx = pondrel::correlation::ContextWithCorrelation(platform::context::Context::Background(),
+                                                          "01HX");
+  EXPECT_EQ(envInjector()(ctx, {"PATH=/bin"}),
+            (std::vector<std::string>{"PATH=/bin", "CORRELATION_ID=01HX"}));
+  EXPECT_EQ(envInjector()(platform::context::Context::Background(), {"A=1"}),
+            (std::vector<std::string>{"A=1"}));
 }
 
 TEST_F(GitPackageTest, SignatureSanitizer) {

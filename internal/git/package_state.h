@@ -12,6 +12,7 @@
 #include "platform/errors/error.h"
 #include "platform/metrics/metrics.h"
 #include "platform/pkginit/state.h"
+#include "pondrel/tracing/tracing.h"
 
 namespace korrin::git {
 
@@ -22,6 +23,7 @@ struct gitPackageState {
   std::unique_ptr<RE2> actionRegex;
   std::unique_ptr<RE2> flagRegex;
   std::bitset<256> validRefUpdateTypes;
+  pondrel::tracing::EnvInjector envInjector;
   std::unique_ptr<RE2> lfsOIDRe;
   std::unique_ptr<RE2> lfsSizeRe;
   std::shared_ptr<platform::metrics::CounterVec> gitProtocolRequests;

@@ -1,8 +1,10 @@
 // Start-up cost of the support-library packages. Each run starts this program afresh (it executes
 // itself with "--child"), and the child calls the Init functions in start-up order, timing each,
 // as the service's executable would at its start. Prints the median and the 90th percentile per
-// Init over the runs; the first RE2 compilation of a process carries RE2's own first-use cost,
-// which falls on whichever package compiles first.
+// Init over the runs. The first RE2 compilation and the first metric registration of a process
+// carry a first-use cost of their own, which in the executable falls on the packages that start
+// earlier (feature flags, logging); it is measured first, as its own line, so that the lines
+// below show what these packages add.
 //
 //   support_init_timing [runs]     (default 200)
 #include <sys/wait.h>
@@ -27,6 +29,8 @@
 #include "internal/korrin/storage/storage.h"
 #include "internal/safe/safe.h"
 #include "internal/transaction/txinfo/txinfo.h"
+#include "platform/metrics/metrics.h"
+#include "platform/regexp/regexp.h"
 
 namespace {
 
@@ -35,8 +39,15 @@ struct step {
   void (*init)();
 };
 
-// The order of korrin::startup::InitSupportLibrary.
+void firstUse() {
+  auto re = platform::regexp::MustCompile("^[a-z]+$");
+  platform::metrics::MustRegister(
+      platform::metrics::NewCounterVec({.Name = "first_use_total", .Help = "x"}, {"l"}));
+}
+
+// The first-use line, then the order of korrin::startup::InitSupportLibrary.
 const step kSteps[] = {
+    {"(first RE2 and metric)", firstUse},
     {"storage::Init", korrin::storage::Init},
     {"git::packfile::Init", korrin::git::packfile::Init},
     {"git::trace2::Init", korrin::git::trace2::Init},
@@ -57,16 +68,17 @@ int64_t nowNanos() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The child: the nanoseconds of each step, then of the whole list, as raw bytes on stdout.
+// The child: the nanoseconds of each step, then of all but the first-use line, as raw bytes on
+// stdout.
 int child() {
   int64_t t[kStepCount + 1];
-  int64_t start = nowNanos();
+  t[kStepCount] = 0;
   for (size_t i = 0; i < kStepCount; ++i) {
     int64_t before = nowNanos();
     kSteps[i].init();
     t[i] = nowNanos() - before;
+    if (i > 0) t[kStepCount] += t[i];
   }
-  t[kStepCount] = nowNanos() - start;
   return write(STDOUT_FILENO, t, kSampleBytes) == static_cast<ssize_t>(kSampleBytes) ? 0 : 1;
 }
 
@@ -116,7 +128,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-26s %10s %10s   (%d fresh processes)\n", "Init", "median us", "p90 us", runs);
   for (size_t i = 0; i <= kStepCount; ++i) {
-    const char* name = i < kStepCount ? kSteps[i].name : "all, in order";
+    const char* name = i < kStepCount ? kSteps[i].name : "InitSupportLibrary (sum)";
     std::printf("%-26s %10.1f %10.1f\n", name, percentile(samples[i], 0.5) / 1000,
                 percentile(samples[i], 0.9) / 1000);
   }

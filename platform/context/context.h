@@ -36,7 +36,9 @@ struct Node;
 struct CancelState;
 }  // namespace internal
 
-// Unregisters its callback when destroyed.
+// Unregisters its callback when destroyed. A callback that a cancellation has already started may
+// still be running, or about to run, after its registration is gone: callbacks must own (hold
+// shared pointers to) whatever they touch.
 class Registration {
  public:
   Registration() = default;

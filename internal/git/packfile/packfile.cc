@@ -1,0 +1,33 @@
+#include "internal/git/packfile/packfile.h"
+
+#include <memory>
+
+#include "platform/pkginit/state.h"
+#include "platform/regexp/regexp.h"
+
+namespace korrin::git::packfile {
+namespace {
+
+struct packageState {
+  static constexpr const char* kPackage = "packfile";
+  std::unique_ptr<RE2> idxFileRegex;
+  std::unique_ptr<RE2> packFileRegex;
+};
+
+const packageState& built() { return platform::pkginit::Get<packageState>(); }
+
+}  // namespace
+
+void Init() {
+  platform::pkginit::BuildOnce<packageState>([](packageState& s) {
+    s.idxFileRegex =
+        platform::regexp::MustCompile(R"(\A(.*/pack-)([0-9a-f]{40}|[0-9a-f]{64})\.idx\z)");
+    s.packFileRegex =
+        platform::regexp::MustCompile(R"(\A(.*/pack-)([0-9a-f]{40}|[0-9a-f]{64})\.pack\z)");
+  });
+}
+
+const RE2& idxFileRegex() { return *built().idxFileRegex; }
+const RE2& packFileRegex() { return *built().packFileRegex; }
+
+}  // namespace korrin::git::packfile

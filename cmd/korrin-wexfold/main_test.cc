@@ -179,6 +179,17 @@ TEST_F(EntryTest, InvalidLogFormat) {
   }
 }
 
+TEST_F(EntryTest, MalformedSpawnConfigurationStopsBeforeTheEntry) {
+  RunOptions options;
+  options.env = runEnv({"KORRIN_COMMAND_SPAWN_MAX_PARALLEL=-1"});
+  RunResult r = wexfold({"rebase"}, "", options);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("read spawn configuration: KORRIN_COMMAND_SPAWN_MAX_PARALLEL"))
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 TEST_F(EntryTest, EmptyStandardInput) {
   RunResult r = wexfold({"-correlation-id", "cid-1", "rebase"});
   EXPECT_EQ(r.status, 0);

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "platform/errors/error.h"
-#include "platform/ssh/secret.h"
 
 namespace platform::ssh::ossl {
 

@@ -7,9 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ssh/secret.h"
+#include "platform/secret/secret.h"
 
 namespace platform::ssh {
+
+// Key material read from files travels in wiped buffers.
+using secret::SecretBytes;
+using secret::View;
 
 struct PemBlock {
   std::string type;  // "OPENSSH PRIVATE KEY", "SSH SIGNATURE", ...

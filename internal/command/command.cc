@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "internal/featureflag/featureflag.h"
-#include "platform/errors/panic.h"
+#include "platform/pkginit/state.h"
 
 namespace korrin::command {
 namespace {
@@ -12,6 +12,7 @@ namespace {
 namespace metrics = platform::metrics;
 
 struct packageState {
+  static constexpr const char* kPackage = "command";
   std::shared_ptr<metrics::CounterVec> cpuSecondsTotal;
   std::shared_ptr<metrics::CounterVec> realSecondsTotal;
   std::shared_ptr<metrics::CounterVec> minorPageFaultsTotal;
@@ -22,19 +23,9 @@ struct packageState {
   std::vector<std::string> passthroughEnvVars;
   pondrel::tracing::EnvInjector envInjector;
   std::shared_ptr<SpawnTokenManager> globalSpawnTokenManager;
-  bool initialized = false;
 };
 
-packageState& state() {
-  static packageState* s = new packageState();
-  return *s;
-}
-
-const packageState& initialized() {
-  const packageState& s = state();
-  if (!s.initialized) platform::Panic("command: used before Init");
-  return s;
-}
+const packageState& initialized() { return platform::pkginit::Get<packageState>(); }
 
 std::shared_ptr<metrics::CounterVec> registerCounterVec(const char* name, const char* help,
                                                         std::vector<std::string> labels) {
@@ -46,7 +37,9 @@ std::shared_ptr<metrics::CounterVec> registerCounterVec(const char* name, const 
 }  // namespace
 
 platform::errors::Error Init() {
-  packageState& s = state();
+  // Not BuildOnce: a second Init registers the metrics again, which stops the process.
+  platform::pkginit::State<packageState>& package = platform::pkginit::StateOf<packageState>();
+  packageState& s = package.Building();
   s.cpuSecondsTotal = registerCounterVec(
       "korrin_command_cpu_seconds_total", "Sum of CPU time spent by shelling out",
       {"grpc_service", "grpc_method", "cmd", "subcmd", "mode", "git_version"});
@@ -97,7 +90,7 @@ platform::errors::Error Init() {
       metrics::NewGauge({.Name = "korrin_commands_running",
                          .Help = "Total number of processes currently being executed"});
   metrics::MustRegister(s.inFlightCommandGauge);
-  s.initialized = true;
+  package.MarkBuilt();
 
   std::shared_ptr<SpawnTokenManager> manager;
   if (platform::errors::Error err = NewSpawnTokenManagerFromEnv(&manager)) return err;

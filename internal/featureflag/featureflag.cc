@@ -10,6 +10,7 @@
 #include "platform/fmt/fmt.h"
 #include "platform/metadata/metadata.h"
 #include "platform/metrics/metrics.h"
+#include "platform/pkginit/state.h"
 
 namespace korrin::featureflag {
 namespace {
@@ -41,29 +42,25 @@ constexpr definition kDefinitions[] = {
 constexpr size_t kDefinitionCount = std::size(kDefinitions);
 
 struct packageState {
+  static constexpr const char* kPackage = "featureflag";
   bool featureFlagsOverride = false;
   std::shared_ptr<metrics::CounterVec> flagChecks;
   std::map<std::string, FeatureFlag> flagsByName;
   std::unique_ptr<RE2> ffNameRegexp;
   FeatureFlag definitions[kDefinitionCount];
-  bool initialized = false;
 };
 
-packageState& state() {
-  static packageState* s = new packageState();
-  return *s;
-}
+// The state as Init builds it. NewFeatureFlag enters flags in its table, during Init and after.
+packageState& state() { return platform::pkginit::StateOf<packageState>().Building(); }
 
-const packageState& initialized() {
-  const packageState& s = state();
-  if (!s.initialized) platform::Panic("featureflag: used before Init");
-  return s;
-}
+const packageState& initialized() { return platform::pkginit::Get<packageState>(); }
 
 }  // namespace
 
 void Init() {
-  packageState& s = state();
+  // Not BuildOnce: a second Init registers the counter again, which stops the process.
+  platform::pkginit::State<packageState>& package = platform::pkginit::StateOf<packageState>();
+  packageState& s = package.Building();
   // An unreadable value leaves the override off; its error is not reported.
   bool override = false;
   (void)env::GetBool(EnableAllFeatureFlagsEnvVar, false, &override);
@@ -83,7 +80,7 @@ void Init() {
     const definition& d = kDefinitions[i];
     s.definitions[i] = NewFeatureFlag(d.name, d.rollout_version, d.rollout_issue, d.on_by_default);
   }
-  s.initialized = true;
+  package.MarkBuilt();
 }
 
 FeatureFlag NewFeatureFlag(const std::string& name, std::string_view, std::string_view,

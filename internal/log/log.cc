@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "platform/errors/panic.h"
 #include "platform/logger/json_formatter.h"
 #include "platform/logger/text_formatter.h"
+#include "platform/pkginit/state.h"
 #include "platform/timestamp/time.h"
 
 namespace korrin::log {
@@ -16,8 +18,10 @@ namespace {
 using platform::logger::Entry;
 using platform::logger::Level;
 
-// Built by Init on the start-up thread, read-only afterwards.
-const re2::RE2* g_host_pattern = nullptr;
+struct packageState {
+  static constexpr const char* kPackage = "log";
+  std::unique_ptr<re2::RE2> hostPattern;
+};
 
 constexpr char kHostPattern[] =
     R"re((?i)([a-z][a-z0-9+\-.]*://)?([a-z0-9\-._~%!$&'()*+,;=:]+@)([a-z0-9\-._~%]+|\[[a-z0-9\-._~%!$&'()*+,;=:]+\]))re";
@@ -30,18 +34,17 @@ void installRPCLogger(std::shared_ptr<platform::logger::Writer> out, std::string
                       const std::vector<std::shared_ptr<platform::logger::Hook>>& hooks);
 
 void Init() {
-  if (g_host_pattern) return;
-  re2::RE2::Options options;
-  options.set_log_errors(false);
-  auto* re = new re2::RE2(kHostPattern, options);
-  if (!re->ok()) platform::Panic("log: compiling the host pattern: " + re->error());
-  g_host_pattern = re;
+  platform::pkginit::BuildOnce<packageState>([](packageState& s) {
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    s.hostPattern = std::make_unique<re2::RE2>(kHostPattern, options);
+    if (!s.hostPattern->ok()) {
+      platform::Panic("log: compiling the host pattern: " + s.hostPattern->error());
+    }
+  });
 }
 
-const re2::RE2& hostPattern() {
-  if (!g_host_pattern) platform::Panic("log: used before Init");
-  return *g_host_pattern;
-}
+const re2::RE2& hostPattern() { return *platform::pkginit::Get<packageState>().hostPattern; }
 
 platform::errors::Error utcFormatter::Format(const Entry& entry, std::string& out) const {
   return Formatter->Format(entry.WithTime(entry.time().UTC()), out);

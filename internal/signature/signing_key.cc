@@ -8,7 +8,7 @@
 
 #include "platform/errors/errorf.h"
 #include "platform/errors/path_error.h"
-#include "platform/ssh/secret.h"
+#include "platform/secret/secret.h"
 
 namespace korrin::signature {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using platform::errors::Errorf;
 using platform::errors::Make;
 using platform::errors::PathError;
-using platform::ssh::SecretBytes;
+using platform::secret::SecretBytes;
 
 // The opening of OpenSSH's private-key armour line.
 constexpr std::string_view kOpenSSHArmor = "-----BEGIN OPENSSH";
@@ -54,7 +54,7 @@ Error ReadKeyFile(const std::string& path, SecretBytes* content) {
 Error ParseSigningKey(const std::string& path, std::unique_ptr<SigningKey>* key) {
   SecretBytes content;
   if (Error err = ReadKeyFile(path, &content)) return Errorf("open file: %w", err);
-  const std::string_view data = platform::ssh::View(content);
+  const std::string_view data = platform::secret::View(content);
   if (data.starts_with(kOpenSSHArmor)) return parseSSHSigningKey(data, key);
   return parseGpgSigningKey(data, key);
 }

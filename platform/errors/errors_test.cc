@@ -81,6 +81,7 @@ TEST(PathErrorTest, NamesOperationPathAndLowerCaseReason) {
   ASSERT_TRUE(path_error);
   EXPECT_EQ(path_error->Errno(), ENOENT);
   EXPECT_EQ(ErrnoText(EISDIR), "is a directory");
+  EXPECT_EQ(ErrnoText(EDOTDOT), "RFS specific error");
 }
 
 TEST(PanicTest, WritesMessageAndExits) {

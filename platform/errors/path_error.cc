@@ -2,13 +2,18 @@
 
 #include <string.h>
 
+#include <cctype>
+
 namespace platform::errors {
 
 std::string ErrnoText(int err) {
   char buf[256];
   // The GNU strerror_r returns either buf or a static text.
   std::string text = strerror_r(err, buf, sizeof buf);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !std::isupper(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
   return text;
 }
 

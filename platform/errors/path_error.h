@@ -1,5 +1,5 @@
 // Failures of system calls on files, with the operation and the path: "open /x/key: no such file or
-// directory".
+// directory", "write /dev/stdout: broken pipe".
 #pragma once
 
 #include <string>
@@ -9,7 +9,8 @@
 namespace platform::errors {
 
 // The text of a system error number as this system writes it: the C library's message with its
-// first letter in lower case ("no such file or directory").
+// first letter in lower case ("no such file or directory"), unless the message starts with an
+// acronym ("RFS specific error").
 std::string ErrnoText(int err);
 
 // An operation on a file that failed with a system error number.
@@ -23,6 +24,8 @@ class PathError final : public ErrorBase {
   const std::string& Op() const { return op_; }
   const std::string& Path() const { return path_; }
   int Errno() const { return errno_; }
+  // The same number, under the name that callers of wire::SystemError use.
+  int errnum() const { return errno_; }
 
  private:
   std::string op_;

@@ -3,21 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "platform/errors/path_error.h"
 #include "platform/fmt/fmt.h"
 
 namespace platform::logger {
 namespace {
-
-// The system's description of an errno value in lower case, as error texts read.
-std::string errnoText(int err) {
-  char buf[256];
-  const char* s = strerror_r(err, buf, sizeof buf);
-  std::string text = s ? s : "unknown error";
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] + 32);
-  return text;
-}
 
 class DiscardWriter final : public Writer {
  public:
@@ -31,7 +22,7 @@ errors::Error FdWriter::Write(std::string_view data) {
     ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errors::New(fmt::Sprintf("write %s: %s", name_, errnoText(errno)));
+      return errors::Make<errors::PathError>("write", name_, errno);
     }
     if (n == 0) return errors::New(fmt::Sprintf("write %s: short write", name_));
     data.remove_prefix(static_cast<size_t>(n));

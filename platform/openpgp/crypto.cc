@@ -1,13 +1,11 @@
 #include "platform/openpgp/crypto.h"
 
-#include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/ec.h>
-#include <openssl/err.h>
-#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
 #include <algorithm>
+
+#include "platform/ossl/ossl.h"
 
 namespace platform::openpgp {
 namespace {
@@ -23,39 +21,17 @@ size_t BitLength(std::string_view v) {
   return bits;
 }
 
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_clear_free(b); }
-};
-struct BnCtxFree {
-  void operator()(BN_CTX* c) const { BN_CTX_free(c); }
-};
-struct BldFree {
-  void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
-};
-struct ParamFree {
-  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct EcdsaSigFree {
-  void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
-using Bld = std::unique_ptr<OSSL_PARAM_BLD, BldFree>;
-using Params = std::unique_ptr<OSSL_PARAM, ParamFree>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using EcdsaSig = std::unique_ptr<ECDSA_SIG, EcdsaSigFree>;
+using ossl::Bn;
+using ossl::BnCtx;
+using ossl::EcdsaSig;
+using ossl::MdCtx;
+using ossl::ParamBld;
+using ossl::PkeyCtx;
 
 // libcrypto keeps failures on a per-thread queue; ours are reported as values, so the queue is
 // emptied rather than left to confuse the next caller that reads it.
 Error CryptoFailure(Error err) {
-  ERR_clear_error();
+  ossl::ClearErrors();
   return err;
 }
 
@@ -63,21 +39,8 @@ const unsigned char* Bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-Bn PublicBn(std::string_view v) {
-  return Bn(BN_bin2bn(Bytes(v), static_cast<int>(v.size()), nullptr));
-}
-
-Bn SecretBn(const SecretBytes& v) {
-  Bn bn(BN_secure_new());
-  if (bn && !BN_bin2bn(v.data(), static_cast<int>(v.size()), bn.get())) bn.reset();
-  return bn;
-}
-
-std::string BnBytes(const BIGNUM* bn) {
-  std::string out(static_cast<size_t>(BN_num_bytes(bn)), '\0');
-  BN_bn2bin(bn, reinterpret_cast<unsigned char*>(out.data()));
-  return out;
-}
+Bn PublicBn(std::string_view v) { return ossl::FromBytes(v, false); }
+Bn SecretBn(const SecretBytes& v) { return ossl::FromBytes(View(v), true); }
 
 const EVP_MD* MdFor(HashAlgorithm h) {
   switch (h) {
@@ -118,14 +81,9 @@ bool IsRSA(PublicKeyAlgorithm a) {
 
 // Builds a key of the given libcrypto type from parameters.
 Error FromData(const char* type, int selection, OSSL_PARAM_BLD* bld, EvpKey* key) {
-  Params params(OSSL_PARAM_BLD_to_param(bld));
-  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
-  EVP_PKEY* pkey = nullptr;
-  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
-      EVP_PKEY_fromdata(ctx.get(), &pkey, selection, params.get()) <= 0) {
-    return CryptoFailure(InvalidData("invalid key parameters"));
-  }
-  *key = WrapEvp(pkey);
+  ossl::Pkey pkey = ossl::KeyFromParams(type, selection, bld);
+  if (!pkey) return CryptoFailure(InvalidData("invalid key parameters"));
+  *key = WrapEvp(pkey.release());
   return nullptr;
 }
 
@@ -269,7 +227,7 @@ Error NewPublicEvp(const PublicParams& p, EvpKey* key) {
     *key = WrapEvp(pkey);
     return nullptr;
   }
-  Bld bld(OSSL_PARAM_BLD_new());
+  ParamBld bld(OSSL_PARAM_BLD_new());
   std::vector<Bn> keep;
   if (!bld || !PushPublic(p, bld.get(), &keep)) {
     return CryptoFailure(InvalidData("invalid public key parameters"));
@@ -295,7 +253,7 @@ Error NewPrivateEvp(const PublicParams& p, const std::vector<SecretBytes>& secre
     return nullptr;
   }
 
-  Bld bld(OSSL_PARAM_BLD_new());
+  ParamBld bld(OSSL_PARAM_BLD_new());
   std::vector<Bn> keep;
   if (!bld || !PushPublic(p, bld.get(), &keep)) {
     return CryptoFailure(InvalidData("invalid public key parameters"));
@@ -346,7 +304,7 @@ bool SamePublicKey(EVP_PKEY* a, EVP_PKEY* b) {
   size_t la = sizeof pa, lb = sizeof pb;
   if (!a || !b || EVP_PKEY_get_raw_public_key(a, pa, &la) <= 0 ||
       EVP_PKEY_get_raw_public_key(b, pb, &lb) <= 0) {
-    ERR_clear_error();
+    ossl::ClearErrors();
     return false;
   }
   return la == lb && CRYPTO_memcmp(pa, pb, la) == 0;
@@ -395,8 +353,8 @@ Error SignDigest(const PublicParams& p, EVP_PKEY* key, HashAlgorithm hash, std::
   const unsigned char* der = Bytes(sig);
   EcdsaSig rs(d2i_ECDSA_SIG(nullptr, &der, static_cast<long>(sig.size())));
   if (!rs) return CryptoFailure(failed);
-  values->push_back(BnBytes(ECDSA_SIG_get0_r(rs.get())));
-  values->push_back(BnBytes(ECDSA_SIG_get0_s(rs.get())));
+  values->push_back(ossl::ToBytes(ECDSA_SIG_get0_r(rs.get())));
+  values->push_back(ossl::ToBytes(ECDSA_SIG_get0_s(rs.get())));
   return nullptr;
 }
 

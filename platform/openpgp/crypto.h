@@ -12,9 +12,14 @@
 #include <vector>
 
 #include "platform/openpgp/errors.h"
-#include "platform/openpgp/secret_bytes.h"
+#include "platform/secret/secret.h"
 
 namespace platform::openpgp {
+
+// Secret key values are kept in wiped buffers.
+using secret::SecretBytes;
+using secret::ToSecret;
+using secret::View;
 
 // Hash algorithm identifiers.
 enum class HashAlgorithm : uint8_t {

@@ -12,7 +12,6 @@
 
 #include "platform/openpgp/crypto.h"
 #include "platform/openpgp/errors.h"
-#include "platform/openpgp/secret_bytes.h"
 
 namespace platform::openpgp {
 

@@ -72,7 +72,7 @@ Error PacketReader::Next(Packet* packet) {
   } else {
     // Chunks follow one another until a chunk with a definite length ends the body. Every chunk
     // must be present in full before anything is copied, so nothing grows beyond the input.
-    SecretBytes body;
+    secret::SecretBytes body;
     for (;;) {
       if (length > in.size()) return ErrUnexpectedEOF();
       body.insert(body.end(), in.begin(), in.begin() + length);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/openpgp/errors.h"
-#include "platform/openpgp/secret_bytes.h"
+#include "platform/secret/secret.h"
 
 namespace platform::openpgp {
 
@@ -39,13 +39,13 @@ class Packet {
   std::string_view body;
 
   // Takes the chunks of a partial body; body then points into them.
-  void Own(SecretBytes bytes) {
+  void Own(secret::SecretBytes bytes) {
     storage_ = std::move(bytes);
-    body = View(storage_);
+    body = secret::View(storage_);
   }
 
  private:
-  SecretBytes storage_;
+  secret::SecretBytes storage_;
 };
 
 // Reads packets one after another from bytes that the caller keeps alive.

@@ -7,7 +7,7 @@
 #include <openssl/obj_mac.h>
 
 #include "platform/errors/errorf.h"
-#include "platform/ssh/ossl.h"
+#include "platform/ossl/ossl.h"
 #include "platform/ssh/wire.h"
 
 namespace platform::ssh {
@@ -104,7 +104,7 @@ Error CheckRSA(const EVP_PKEY* pkey) {
   }
   ossl::BnCtx ctx(BN_CTX_secure_new());
   ossl::Bn t(BN_secure_new()), de(BN_secure_new()), pm1(BN_secure_new()), qm1(BN_secure_new());
-  if (!ctx || !t || !de || !pm1 || !qm1) return ossl::Failure("check RSA key");
+  if (!ctx || !t || !de || !pm1 || !qm1) return ossl::Failure("ssh: check RSA key");
   bool ok = BN_mul(t.get(), p.get(), q.get(), ctx.get()) && Equal(t.get(), n.get()) &&
             BN_sub(pm1.get(), p.get(), BN_value_one()) &&
             BN_sub(qm1.get(), q.get(), BN_value_one()) &&
@@ -122,7 +122,7 @@ Error CheckRSA(const EVP_PKEY* pkey) {
 // be the one that the private value gives, and the private value must lie in its range.
 Error CheckPair(EVP_PKEY* pkey) {
   ossl::PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr));
-  if (!ctx) return ossl::Failure("check key");
+  if (!ctx) return ossl::Failure("ssh: check key");
   int ok = EVP_PKEY_pairwise_check(ctx.get()) == 1 && EVP_PKEY_private_check(ctx.get()) == 1;
   ossl::ClearErrors();
   return ok ? Error() : New("ssh: public key does not match private key");
@@ -131,29 +131,24 @@ Error CheckPair(EVP_PKEY* pkey) {
 // The DER form of the pair (r, s) that ECDSA and DSA produce, and back.
 bool SplitDer(std::string_view der, ossl::Bn* r, ossl::Bn* s) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size()));
+  ossl::EcdsaSig sig(d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(der.size())));
   if (!sig) return false;
   const BIGNUM *sr, *ss;
-  ECDSA_SIG_get0(sig, &sr, &ss);
+  ECDSA_SIG_get0(sig.get(), &sr, &ss);
   r->reset(BN_dup(sr));
   s->reset(BN_dup(ss));
-  ECDSA_SIG_free(sig);
   return *r && *s;
 }
 
 bool JoinDer(std::string_view r, std::string_view s, std::string* der) {
-  ECDSA_SIG* sig = ECDSA_SIG_new();
+  ossl::EcdsaSig sig(ECDSA_SIG_new());
   if (!sig) return false;
   ossl::Bn br = ossl::FromBytes(r, false), bs = ossl::FromBytes(s, false);
-  if (!br || !bs || !ECDSA_SIG_set0(sig, br.get(), bs.get())) {
-    ECDSA_SIG_free(sig);
-    return false;
-  }
+  if (!br || !bs || !ECDSA_SIG_set0(sig.get(), br.get(), bs.get())) return false;
   br.release();
   bs.release();
   unsigned char* out = nullptr;
-  int len = i2d_ECDSA_SIG(sig, &out);
-  ECDSA_SIG_free(sig);
+  int len = i2d_ECDSA_SIG(sig.get(), &out);
   if (len <= 0) return false;
   der->assign(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
   OPENSSL_free(out);
@@ -190,7 +185,7 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
   if (EVP_PKEY_is_a(raw, "RSA")) {
     if (Error err = CheckRSA(raw)) return err;
     ossl::Bn n = GetBn(raw, OSSL_PKEY_PARAM_RSA_N), e = GetBn(raw, OSSL_PKEY_PARAM_RSA_E);
-    if (!n || !e) return ossl::Failure("read RSA key");
+    if (!n || !e) return ossl::Failure("ssh: read RSA key");
     type = kKeyRSA;
     blob.String(type);
     blob.Mpint(ossl::ToBytes(e.get()));
@@ -198,7 +193,7 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
   } else if (EVP_PKEY_is_a(raw, "DSA")) {
     ossl::Bn p = GetBn(raw, OSSL_PKEY_PARAM_FFC_P), q = GetBn(raw, OSSL_PKEY_PARAM_FFC_Q),
              g = GetBn(raw, OSSL_PKEY_PARAM_FFC_G), y = GetBn(raw, OSSL_PKEY_PARAM_PUB_KEY);
-    if (!p || !q || !g || !y) return ossl::Failure("read DSA key");
+    if (!p || !q || !g || !y) return ossl::Failure("ssh: read DSA key");
     // ssh-dss signatures hold r and s in 20 bytes each.
     if (BN_num_bits(q.get()) != 160) return errors::New("ssh: unsupported DSA key size");
     if (Error err = CheckPair(raw)) return err;
@@ -212,7 +207,7 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
     unsigned char pub[32];
     size_t len = sizeof pub;
     if (!EVP_PKEY_get_raw_public_key(raw, pub, &len) || len != sizeof pub) {
-      return ossl::Failure("read Ed25519 key");
+      return ossl::Failure("ssh: read Ed25519 key");
     }
     type = kKeyEd25519;
     blob.String(type);
@@ -232,7 +227,7 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
     if (!curve) return errors::New("ssh: unsupported elliptic curve");
     if (Error err = CheckPair(raw)) return err;
     ossl::Bn x = GetBn(raw, OSSL_PKEY_PARAM_EC_PUB_X), y = GetBn(raw, OSSL_PKEY_PARAM_EC_PUB_Y);
-    if (!x || !y) return ossl::Failure("read ECDSA key");
+    if (!x || !y) return ossl::Failure("ssh: read ECDSA key");
     type = curve->key_type;
     blob.String(type);
     blob.String(curve->identifier);
@@ -262,12 +257,12 @@ Error Signer::Sign(std::string_view data, std::string_view algorithm, Signature*
                           public_.pkey_.get()) ||
       !EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(data.data()),
                       data.size())) {
-    return ossl::Failure("sign");
+    return ossl::Failure("ssh: sign");
   }
   std::string out(len, '\0');
   if (!EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
                       reinterpret_cast<const unsigned char*>(data.data()), data.size())) {
-    return ossl::Failure("sign");
+    return ossl::Failure("ssh: sign");
   }
   out.resize(len);
   std::string value;
@@ -275,7 +270,7 @@ Error Signer::Sign(std::string_view data, std::string_view algorithm, Signature*
     value = std::move(out);
   } else {
     ossl::Bn r, s;
-    if (!SplitDer(out, &r, &s)) return ossl::Failure("sign");
+    if (!SplitDer(out, &r, &s)) return ossl::Failure("ssh: sign");
     if (public_.type_ == kKeyDSA) {
       value = Padded(ossl::ToBytes(r.get()), 20) + Padded(ossl::ToBytes(s.get()), 20);
     } else {

@@ -1,26 +1,13 @@
 #include "platform/ssh/pem.h"
 
-#include <cstdint>
+#include "platform/base64/base64.h"
 
 namespace platform::ssh {
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
-
-int Sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Splits off the next line of *data (without its line end, "\n" or "\r\n"); false at the end.
 bool NextLine(std::string_view* data, std::string_view* line) {
@@ -113,75 +100,9 @@ bool PemDecode(std::string_view data, PemBlock* block, std::string_view* rest) {
 std::string PemEncode(std::string_view type, std::string_view bytes) {
   std::string out;
   out.append(kBegin).append(type).append(kDashes).push_back('\n');
-  const std::string b64 = Base64Encode(bytes);
-  for (size_t i = 0; i < b64.size(); i += 64) {
-    out.append(b64, i, 64).push_back('\n');
-  }
+  base64::AppendLines(bytes, 64, &out);
   out.append(kEnd).append(type).append(kDashes).push_back('\n');
   return out;
-}
-
-std::string Base64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = uint32_t{p[i]} << 16 | uint32_t{p[i + 1]} << 8 | p[i + 2];
-    out.push_back(kAlphabet[v >> 18]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(kAlphabet[(v >> 6) & 63]);
-    out.push_back(kAlphabet[v & 63]);
-  }
-  if (size_t left = bytes.size() - i; left > 0) {
-    uint32_t v = uint32_t{p[i]} << 16 | (left == 2 ? uint32_t{p[i + 1]} << 8 : 0);
-    out.push_back(kAlphabet[v >> 18]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(left == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
-
-bool Base64Decode(std::string_view text, SecretBytes* out) {
-  SecretBytes result;
-  result.reserve(text.size() / 4 * 3 + 3);
-  uint32_t acc = 0;
-  int count = 0;    // sextets in the current group
-  int padding = 0;  // "=" seen
-  for (char c : text) {
-    if (IsBlank(c)) continue;
-    if (c == '=') {
-      // Padding completes a group of two or three characters.
-      if (count + padding < 2) return false;
-      if (++padding + count > 4) return false;
-      continue;
-    }
-    int v = Sextet(c);
-    if (v < 0 || padding > 0) return false;
-    acc = acc << 6 | static_cast<uint32_t>(v);
-    if (++count == 4) {
-      result.push_back(static_cast<unsigned char>(acc >> 16));
-      result.push_back(static_cast<unsigned char>(acc >> 8));
-      result.push_back(static_cast<unsigned char>(acc));
-      acc = 0;
-      count = 0;
-    }
-  }
-  if (padding > 0) {
-    if (count + padding != 4) return false;
-    if (count == 2) {
-      result.push_back(static_cast<unsigned char>(acc >> 4));
-    } else {
-      result.push_back(static_cast<unsigned char>(acc >> 10));
-      result.push_back(static_cast<unsigned char>(acc >> 2));
-    }
-  } else if (count != 0) {
-    return false;
-  }
-  acc = 0;
-  *out = std::move(result);
-  return true;
 }
 
 }  // namespace platform::ssh

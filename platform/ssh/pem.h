@@ -7,9 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ssh/secret.h"
+#include "platform/base64/base64.h"
+#include "platform/secret/secret.h"
 
 namespace platform::ssh {
+
+// Key material read from files travels in wiped buffers.
+using secret::SecretBytes;
+using secret::View;
 
 struct PemBlock {
   std::string type;  // "OPENSSH PRIVATE KEY", "SSH SIGNATURE", ...
@@ -27,10 +32,12 @@ bool PemDecode(std::string_view data, PemBlock* block, std::string_view* rest);
 std::string PemEncode(std::string_view type, std::string_view bytes);
 
 // Standard base64 with "=" padding, in one line.
-std::string Base64Encode(std::string_view bytes);
+inline std::string Base64Encode(std::string_view bytes) { return base64::Encode(bytes); }
 
 // Decodes standard base64 with its "=" padding; blanks, tabs and line ends between characters are
 // ignored. False on any other character, on misplaced padding or a truncated final group.
-bool Base64Decode(std::string_view text, SecretBytes* out);
+inline bool Base64Decode(std::string_view text, SecretBytes* out) {
+  return base64::Decode(text, base64::Blanks::kSkip, out);
+}
 
 }  // namespace platform::ssh

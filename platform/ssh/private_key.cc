@@ -7,7 +7,7 @@
 #include <openssl/objects.h>
 
 #include "platform/errors/errorf.h"
-#include "platform/ssh/ossl.h"
+#include "platform/ossl/ossl.h"
 #include "platform/ssh/pem.h"
 #include "platform/ssh/wire.h"
 
@@ -24,12 +24,9 @@ Error Passphrase() { return New("ssh: this private key is passphrase protected")
 
 // A key pair from parameters, as libcrypto's key management for name takes them.
 Error FromData(const char* name, OSSL_PARAM_BLD* bld, EVP_PKEY** pkey) {
-  ossl::Params params(OSSL_PARAM_BLD_to_param(bld));
-  ossl::PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, name, nullptr));
-  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-      EVP_PKEY_fromdata(ctx.get(), pkey, EVP_PKEY_KEYPAIR, params.get()) != 1) {
-    return ossl::Failure("load key");
-  }
+  ossl::Pkey key = ossl::KeyFromParams(name, EVP_PKEY_KEYPAIR, bld);
+  if (!key) return ossl::Failure("ssh: load key");
+  *pkey = key.release();
   return Error();
 }
 
@@ -45,7 +42,7 @@ Error ReadRSA(Reader* r, EVP_PKEY** pkey) {
   ossl::Bn dp(BN_secure_new()), dq(BN_secure_new()), t(BN_secure_new());
   ossl::BnCtx ctx(BN_CTX_secure_new());
   if (!bn || !be || !bd || !bp || !bq || !bqinv || !dp || !dq || !t || !ctx) {
-    return ossl::Failure("load key");
+    return ossl::Failure("ssh: load key");
   }
   // The file leaves out d mod (p-1) and d mod (q-1); libcrypto wants them.
   if (BN_cmp(bp.get(), BN_value_one()) <= 0 || BN_cmp(bq.get(), BN_value_one()) <= 0 ||
@@ -65,7 +62,7 @@ Error ReadRSA(Reader* r, EVP_PKEY** pkey) {
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, bqinv.get())) {
-    return ossl::Failure("load key");
+    return ossl::Failure("ssh: load key");
   }
   return FromData("RSA", bld.get(), pkey);
 }
@@ -81,7 +78,7 @@ Error ReadEd25519(Reader* r, EVP_PKEY** pkey) {
   unsigned char derived[32];
   size_t len = sizeof derived;
   if (!key || !EVP_PKEY_get_raw_public_key(key.get(), derived, &len) || len != 32) {
-    return ossl::Failure("load key");
+    return ossl::Failure("ssh: load key");
   }
   const std::string_view derived_view(reinterpret_cast<const char*>(derived), len);
   if (derived_view != pub || derived_view != priv.substr(32)) {
@@ -116,7 +113,7 @@ Error ReadECDSA(Reader* r, std::string_view type, EVP_PKEY** pkey) {
       !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(),
                                         point.size()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get())) {
-    return ossl::Failure("load key");
+    return ossl::Failure("ssh: load key");
   }
   if (FromData("EC", bld.get(), pkey)) return New("ssh: invalid ECDSA public key");
   return Error();

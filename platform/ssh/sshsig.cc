@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "platform/ssh/ossl.h"
+#include "platform/ossl/ossl.h"
 #include "platform/ssh/wire.h"
 
 namespace platform::ssh::sshsig {
@@ -53,7 +53,7 @@ Error Sha512(std::string_view data, std::string* digest) {
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (!EVP_Digest(data.data(), data.size(), buf, &len, EVP_sha512(), nullptr)) {
-    return ossl::Failure("digest");
+    return ossl::Failure("ssh: digest");
   }
   digest->assign(reinterpret_cast<const char*>(buf), len);
   return Error();

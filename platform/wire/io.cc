@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -16,18 +15,6 @@ Error ErrEOF() {
 Error ErrUnexpectedEOF() {
   static const Error err = errors::New("unexpected EOF");
   return err;
-}
-
-std::string SystemError::Text() const {
-  char buf[128];
-  // The GNU variant returns the description, which may or may not be in buf.
-  std::string desc = strerror_r(errnum_, buf, sizeof buf);
-  // System descriptions read "Broken pipe"; error texts here are lower case.
-  if (desc.size() > 1 && std::isupper(static_cast<unsigned char>(desc[0])) &&
-      !std::isupper(static_cast<unsigned char>(desc[1]))) {
-    desc[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(desc[0])));
-  }
-  return op_ + " " + path_ + ": " + desc;
 }
 
 Error FdReader::Read(void* buf, size_t n, size_t* got) {

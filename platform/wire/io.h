@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/errors/error.h"
+#include "platform/errors/path_error.h"
 
 namespace platform::wire {
 
@@ -34,20 +35,7 @@ class Writer {
 };
 
 // A failed system call on a named file: "write /dev/stdout: broken pipe".
-class SystemError final : public errors::ErrorBase {
- public:
-  SystemError(std::string op, std::string path, int errnum)
-      : op_(std::move(op)), path_(std::move(path)), errnum_(errnum) {}
-  std::string Text() const override;
-  const std::string& op() const { return op_; }
-  const std::string& path() const { return path_; }
-  int errnum() const { return errnum_; }
-
- private:
-  std::string op_;
-  std::string path_;
-  int errnum_;
-};
+using SystemError = errors::PathError;
 
 // Reads a file descriptor; errors name the file as given ("/dev/stdin").
 class FdReader final : public Reader {

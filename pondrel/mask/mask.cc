@@ -5,13 +5,18 @@
 #include <string>
 
 #include "platform/errors/panic.h"
+#include "platform/pkginit/state.h"
 
 namespace pondrel::mask {
 namespace {
 
-// Built by Init on the start-up thread, read-only afterwards.
-const re2::RE2* g_parameter_matcher = nullptr;
-const re2::RE2* g_header_matcher = nullptr;
+struct packageState {
+  static constexpr const char* kPackage = "mask";
+  std::unique_ptr<re2::RE2> parameterMatcher;
+  std::unique_ptr<re2::RE2> headerMatcher;
+};
+
+const packageState& built() { return platform::pkginit::Get<packageState>(); }
 
 }  // namespace
 
@@ -29,19 +34,13 @@ std::unique_ptr<re2::RE2> compileRegexpFromStrings(std::span<const std::string_v
 }
 
 void Init() {
-  if (g_parameter_matcher) return;
-  g_parameter_matcher = compileRegexpFromStrings(parameterMatches).release();
-  g_header_matcher = compileRegexpFromStrings(headerMatches).release();
+  platform::pkginit::BuildOnce<packageState>([](packageState& s) {
+    s.parameterMatcher = compileRegexpFromStrings(parameterMatches);
+    s.headerMatcher = compileRegexpFromStrings(headerMatches);
+  });
 }
 
-const re2::RE2& parameterMatcher() {
-  if (!g_parameter_matcher) platform::Panic("mask: used before Init");
-  return *g_parameter_matcher;
-}
-
-const re2::RE2& headerMatcher() {
-  if (!g_header_matcher) platform::Panic("mask: used before Init");
-  return *g_header_matcher;
-}
+const re2::RE2& parameterMatcher() { return *built().parameterMatcher; }
+const re2::RE2& headerMatcher() { return *built().headerMatcher; }
 
 }  // namespace pondrel::mask

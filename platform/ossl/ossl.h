@@ -1,7 +1,9 @@
-// Ownership of libcrypto objects, and libcrypto failures as errors. Private to platform/ssh.
+// Ownership of libcrypto objects, numbers to and from bytes, keys from parameter lists, and
+// libcrypto's error queue turned into error values.
 #pragma once
 
 #include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
@@ -10,9 +12,8 @@
 #include <string_view>
 
 #include "platform/errors/error.h"
-#include "platform/ssh/secret.h"
 
-namespace platform::ssh::ossl {
+namespace platform::ossl {
 
 struct Free {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -23,6 +24,7 @@ struct Free {
   void operator()(BN_CTX* p) const { BN_CTX_free(p); }
   void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
   void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+  void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); }
 };
 
 using Pkey = std::unique_ptr<EVP_PKEY, Free>;
@@ -32,16 +34,24 @@ using Bn = std::unique_ptr<BIGNUM, Free>;
 using BnCtx = std::unique_ptr<BN_CTX, Free>;
 using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, Free>;
 using Params = std::unique_ptr<OSSL_PARAM, Free>;
+using EcdsaSig = std::unique_ptr<ECDSA_SIG, Free>;
 
-// A number from its big-endian magnitude. Private numbers live in OpenSSL's secure allocations, and
-// every parameter list built from them is cleared when freed.
+// A number from its big-endian magnitude; none when libcrypto fails. Private numbers live in
+// libcrypto's secure allocations, and every parameter list built from them is cleared when freed.
 Bn FromBytes(std::string_view magnitude, bool secret);
-// The big-endian magnitude of a public number.
+// The big-endian magnitude of a number.
 std::string ToBytes(const BIGNUM* bn);
 
-// "ssh: <what>: <libcrypto's reason>", taking libcrypto's error queue with it.
+// A key of libcrypto's type ("RSA", "EC", ...) with the parts in selection (EVP_PKEY_KEYPAIR,
+// EVP_PKEY_PUBLIC_KEY) from the parameters in bld; none when libcrypto refuses them, with its
+// reasons left on the error queue.
+Pkey KeyFromParams(const char* type, int selection, OSSL_PARAM_BLD* bld);
+
+// "<what>: <libcrypto's reason>", the reason being that of the first queued error ("unknown
+// libcrypto error" when there is none); the queue is emptied.
 errors::Error Failure(std::string_view what);
-// Forgets libcrypto's queued errors after a failure that is reported in other words.
+// Forgets libcrypto's queued errors after a failure that is reported in other words, so that they
+// cannot confuse the next caller that reads the queue.
 void ClearErrors();
 
-}  // namespace platform::ssh::ossl
+}  // namespace platform::ossl

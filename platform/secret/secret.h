@@ -1,15 +1,16 @@
-// Buffers for key material: every block they release is overwritten first, including the old block
-// when they grow.
+// Buffers for key material: memory is overwritten before it is given back, on every reallocation
+// and at destruction. A vector rather than a string: a string keeps short contents inside itself,
+// where no allocator sees them, and drops them without wiping.
 #pragma once
 
 #include <openssl/crypto.h>
 
 #include <cstddef>
-#include <new>
+#include <memory>
 #include <string_view>
 #include <vector>
 
-namespace platform::ssh {
+namespace platform::secret {
 
 template <typename T>
 struct WipingAllocator {
@@ -19,10 +20,10 @@ struct WipingAllocator {
   template <typename U>
   WipingAllocator(const WipingAllocator<U>&) {}
 
-  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
   void deallocate(T* p, std::size_t n) {
     OPENSSL_cleanse(p, n * sizeof(T));
-    ::operator delete(p);
+    std::allocator<T>().deallocate(p, n);
   }
 
   template <typename U>
@@ -31,12 +32,13 @@ struct WipingAllocator {
   }
 };
 
-// Bytes that may hold key material. A vector, not a string: a string keeps short contents inside
-// itself, where no allocator sees them.
+// Bytes that may hold key material.
 using SecretBytes = std::vector<unsigned char, WipingAllocator<unsigned char>>;
+
+inline SecretBytes ToSecret(std::string_view s) { return SecretBytes(s.begin(), s.end()); }
 
 inline std::string_view View(const SecretBytes& b) {
   return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
-}  // namespace platform::ssh
+}  // namespace platform::secret

@@ -1,10 +1,10 @@
-#include "platform/ssh/ossl.h"
+#include "platform/ossl/ossl.h"
 
 #include <openssl/err.h>
 
 #include "platform/errors/errorf.h"
 
-namespace platform::ssh::ossl {
+namespace platform::ossl {
 
 Bn FromBytes(std::string_view magnitude, bool secret) {
   Bn bn(secret ? BN_secure_new() : BN_new());
@@ -22,13 +22,24 @@ std::string ToBytes(const BIGNUM* bn) {
   return out;
 }
 
+Pkey KeyFromParams(const char* type, int selection, OSSL_PARAM_BLD* bld) {
+  Params params(OSSL_PARAM_BLD_to_param(bld));
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
+  EVP_PKEY* pkey = nullptr;
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+      EVP_PKEY_fromdata(ctx.get(), &pkey, selection, params.get()) != 1) {
+    return nullptr;
+  }
+  return Pkey(pkey);
+}
+
 errors::Error Failure(std::string_view what) {
   unsigned long code = ERR_get_error();
   const char* reason = code ? ERR_reason_error_string(code) : nullptr;
   ERR_clear_error();
-  return errors::Errorf("ssh: %s: %s", what, reason ? reason : "unknown libcrypto error");
+  return errors::Errorf("%s: %s", what, reason ? reason : "unknown libcrypto error");
 }
 
 void ClearErrors() { ERR_clear_error(); }
 
-}  // namespace platform::ssh::ossl
+}  // namespace platform::ossl

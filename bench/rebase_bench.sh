@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Whole-run timings of one rebase of 10, 100 and 1000 commits onto an upstream commit:
+#   wexfold      the korrin-wexfold executable, request on standard input, correlation ID on the
+#                command line as the service passes it;
+#   bare         bench/bare_rebase, the same libgit2 calls and nothing else;
+#   short-cut    both again on a request that needs no rebase (the branch contains the upstream);
+#   git rebase   git itself, in a worktree of the same repository.
+# Runs are interleaved (one of each per round) and every round commits at a new time, so each run
+# writes new commits. The figures are medians in milliseconds.
+#
+#   bench/rebase_bench.sh [build-dir]      KORRIN_BENCH_ROUNDS (default 21), KORRIN_BENCH_SIZES
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+rounds=${KORRIN_BENCH_ROUNDS:-21}
+sizes=${KORRIN_BENCH_SIZES:-"10 100 1000"}
+
+exe=$build/cmd/korrin-wexfold/korrin-wexfold
+tool=$build/tools/wexfold-request/wexfold-request
+bare=$build/bench/bare_rebase
+for f in "$exe" "$tool" "$bare"; do
+  [ -x "$f" ] || { echo "missing $f: build first (scripts/build)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null LC_ALL=C
+export GIT_AUTHOR_NAME=Bench GIT_AUTHOR_EMAIL=bench@example.com
+export GIT_COMMITTER_NAME=Bench GIT_COMMITTER_EMAIL=bench@example.com
+
+# A repository with 100 files on main, a branch "feature" of n commits from main's first commit,
+# each changing one file, and one upstream commit on main that changes another.
+generate() {
+  local dir=$1 n=$2 i
+  git init -q -b main "$dir"
+  {
+    echo "commit refs/heads/main"
+    echo "mark :1"
+    echo "committer Bench <bench@example.com> 1600000000 +0000"
+    echo "data 5"; echo "base"
+    for i in $(seq 0 99); do
+      echo "M 100644 inline src/f$i.txt"
+      echo "data 6"; echo "base$((i % 10))"
+    done
+    for i in $(seq 1 "$n"); do
+      echo "commit refs/heads/feature"
+      echo "mark :$((i + 1))"
+      echo "committer Bench <bench@example.com> $((1600000000 + i)) +0000"
+      local msg="change $i"
+      echo "data ${#msg}"; echo "$msg"
+      [ "$i" -eq 1 ] && echo "from :1"
+      local content="base$(((i % 100) % 10))
+change $i"
+      echo "M 100644 inline src/f$((i % 100)).txt"
+      echo "data ${#content}"; echo "$content"
+    done
+    echo "commit refs/heads/main"
+    echo "committer Bench <bench@example.com> 1700000000 +0000"
+    echo "data 8"; echo "upstream"
+    echo "from :1"
+    echo "M 100644 inline README"
+    echo "data 7"; echo "readme"
+  } | git -C "$dir" fast-import --quiet
+}
+
+now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
+
+median() { sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'; }
+
+printf "%-6s %9s %9s %7s %11s %11s %7s %11s %7s\n" commits wexfold bare ratio "short wexf" "short bare" ratio "git rebase" ratio
+for n in $sizes; do
+  dir=$work/repo-$n
+  generate "$dir" "$n"
+  upstream=$(git -C "$dir" rev-parse main)
+  base=$(git -C "$dir" rev-parse main~1)
+  wt=$work/wt-$n
+  git -C "$dir" worktree add -q --detach "$wt" feature
+  : >"$work/t-exe" >"$work/t-bare" >"$work/t-sexe" >"$work/t-sbare" >"$work/t-git"
+  "$tool" encode -zone +0000 -repository "$dir" -branch feature -upstream "$base" -committer-name Bench \
+    -committer-email bench@example.com -time 1700000000 >"$work/short.req"
+  for r in $(seq 1 "$rounds"); do
+    t=$((1700000000 + r * 10))
+    "$tool" encode -zone +0000 -repository "$dir" -branch feature -upstream "$upstream" -committer-name Bench \
+      -committer-email bench@example.com -time "$t" >"$work/req"
+
+    s=$(now_us); "$exe" -correlation-id "bench-$r" rebase <"$work/req" >/dev/null 2>&1; e=$(now_us)
+    echo $((e - s)) >>"$work/t-exe"
+    s=$(now_us); "$bare" "$dir" feature "$upstream" Bench bench@example.com $((t + 1)) 0 >/dev/null; e=$(now_us)
+    echo $((e - s)) >>"$work/t-bare"
+    s=$(now_us); "$exe" -correlation-id "bench-$r" rebase <"$work/short.req" >/dev/null 2>&1; e=$(now_us)
+    echo $((e - s)) >>"$work/t-sexe"
+    s=$(now_us); "$bare" "$dir" feature "$base" Bench bench@example.com "$t" 0 >/dev/null; e=$(now_us)
+    echo $((e - s)) >>"$work/t-sbare"
+    git -C "$wt" reset -q --hard feature
+    s=$(now_us); GIT_COMMITTER_DATE="$((t + 2)) +0000" git -C "$wt" rebase -q "$upstream" >/dev/null 2>&1; e=$(now_us)
+    echo $((e - s)) >>"$work/t-git"
+  done
+  exe_ms=$(median <"$work/t-exe"); bare_ms=$(median <"$work/t-bare")
+  sexe_ms=$(median <"$work/t-sexe"); sbare_ms=$(median <"$work/t-sbare")
+  git_ms=$(median <"$work/t-git")
+  printf "%-6s %9s %9s %7s %11s %11s %7s %11s %7s\n" "$n" "$exe_ms" "$bare_ms" \
+    "$(awk -v a="$exe_ms" -v b="$bare_ms" 'BEGIN {printf "%.2fx", a / b}')" "$sexe_ms" "$sbare_ms" \
+    "$(awk -v a="$sexe_ms" -v b="$sbare_ms" 'BEGIN {printf "%.2fx", a / b}')" "$git_ms" \
+    "$(awk -v a="$exe_ms" -v b="$git_ms" 'BEGIN {printf "%.2fx", a / b}')"
+done
+echo "ratio: wexfold / bare, short-cut wexfold / short-cut bare, wexfold / git rebase (medians in ms)"

@@ -1,0 +1,559 @@
+#include "cmd/korrin-wexfold/rebase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "cmd/korrin-wexfold/test_repo.h"
+#include "cmd/korrin-wexfold/wexfoldutil/libgit2.h"
+#include "platform/fmt/fmt.h"
+
+namespace korrin::wexfold_cmd {
+namespace {
+
+using platform::fmt::Sprintf;
+using platform::timestamp::Time;
+
+class Libgit2Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    git_libgit2_init();
+    for (int level : {GIT_CONFIG_LEVEL_SYSTEM, GIT_CONFIG_LEVEL_XDG, GIT_CONFIG_LEVEL_GLOBAL}) {
+      git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, level, "/dev/null");
+    }
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Libgit2Environment);
+
+// 2023-11-14T22:13:20.25+05:30
+const Time kCommitterTime = Time::UnixFixed(1700000000, 250000000, 5 * 3600 + 30 * 60);
+const char kCommitterLine[] = "committer Rea Rebaser <rea@example.com> 1700000000 +0530";
+
+wexfold::RebaseCommand requestFor(const TestRepo& repo, const std::string& branch,
+                                  const std::string& upstream) {
+  wexfold::RebaseCommand r;
+  r.Repository = repo.path();
+  r.Committer = git::Signature{"Rea Rebaser", "rea@example.com", kCommitterTime};
+  r.BranchName = branch;
+  r.UpstreamRevision = upstream;
+  return r;
+}
+
+struct Outcome {
+  std::string tip;
+  Error err;
+};
+
+Outcome run(const wexfold::RebaseCommand& request) {
+  Outcome o;
+  o.err = rebase(platform::context::Context::Background(), request, &o.tip);
+  if (o.err) {
+    EXPECT_EQ(o.tip, "") << "a failed rebase reports no tip";
+  }
+  return o;
+}
+
+std::string text(const Error& err) { return err ? err.Text() : "<none>"; }
+
+// The same in-memory rebase done by libgit2 alone, writing the commits itself.
+std::string libgit2Rebase(const std::string& path, const std::string& branch,
+                          const std::string& upstream, bool skip_empty) {
+  git_repository* repo = nullptr;
+  EXPECT_EQ(git_repository_open(&repo, path.c_str()), 0);
+  git_annotated_commit *b, *u, *base;
+  git_oid upstream_id, branch_id, base_id;
+  git_oid_fromstr(&upstream_id, upstream.c_str());
+  EXPECT_EQ(git_annotated_commit_from_revspec(&b, repo, ("refs/heads/" + branch).c_str()), 0);
+  git_oid_cpy(&branch_id, git_annotated_commit_id(b));
+  EXPECT_EQ(git_annotated_commit_lookup(&u, repo, &upstream_id), 0);
+  EXPECT_EQ(git_merge_base(&base_id, repo, &upstream_id, &branch_id), 0);
+  EXPECT_EQ(git_annotated_commit_lookup(&base, repo, &base_id), 0);
+  git_rebase_options options;
+  git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
+  options.inmemory = 1;
+  git_rebase* rebase = nullptr;
+  EXPECT_EQ(git_rebase_init(&rebase, repo, b, base, u, &options), 0);
+  git_signature* committer = nullptr;
+  git_signature_new(&committer, "Rea Rebaser", "rea@example.com", 1700000000, 330);
+  git_rebase_operation* op;
+  git_oid id, last = upstream_id;
+  while (git_rebase_next(&op, rebase) == 0) {
+    int rc = git_rebase_commit(&id, rebase, nullptr, committer, nullptr, nullptr);
+    if (rc == GIT_EAPPLIED && skip_empty) continue;
+    EXPECT_EQ(rc, 0);
+    last = id;
+  }
+  git_signature_free(committer);
+  git_rebase_free(rebase);
+  git_annotated_commit_free(base);
+  git_annotated_commit_free(u);
+  git_annotated_commit_free(b);
+  git_repository_free(repo);
+  return wexfoldutil::OidString(last);
+}
+
+// The commits of range (oldest first).
+std::vector<std::string> revList(TestRepo& repo, const std::string& range) {
+  std::string out = repo.Git({"rev-list", "--reverse", "--topo-order", range});
+  std::vector<std::string> ids;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    ids.push_back(out.substr(at, end - at));
+    at = end + 1;
+  }
+  return ids;
+}
+
+// Everything of a commit object but its committer line.
+std::string withoutCommitter(const std::string& object) {
+  std::string out;
+  for (size_t at = 0; at < object.size();) {
+    size_t end = object.find('\n', at);
+    if (end == std::string::npos) end = object.size();
+    std::string line = object.substr(at, end - at);
+    if (!line.starts_with("committer ") && !line.starts_with("tree ") &&
+        !line.starts_with("parent ")) {
+      out += line + "\n";
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST(VerifyTest, ChecksInOrder) {
+  wexfold::RebaseCommand full;
+  full.Repository = "/r";
+  full.Committer = {"n", "e", Time()};
+  full.BranchName = "b";
+  full.UpstreamRevision = "u";
+  struct Case {
+    std::function<void(wexfold::RebaseCommand&)> change;
+    std::string want;
+  };
+  const Case cases[] = {
+      {[](auto&) {}, ""},
+      {[](auto& r) { r = wexfold::RebaseCommand(); }, "missing repository"},
+      {[](auto& r) { r.Committer = {}; }, "missing committer name"},
+      {[](auto& r) { r.Committer.Email = ""; }, "missing committer email"},
+      {[](auto& r) { r.BranchName = ""; }, "missing branch name"},
+      {[](auto& r) { r.CommitID = "c"; }, "both branch name and commit ID"},
+      {[](auto& r) { r.BranchName = "", r.CommitID = "c", r.UpstreamRevision = ""; },
+       "missing upstream revision"},
+      {[](auto& r) { r.UpstreamCommitID = "c"; }, "both upstream revision and upstream commit ID"},
+  };
+  for (const auto& c : cases) {
+    wexfold::RebaseCommand r = full;
+    c.change(r);
+    EXPECT_EQ(verify(r) ? verify(r).Text() : "", c.want);
+    if (!c.want.empty()) {
+      std::string tip = "x";
+      EXPECT_EQ(text(rebase(platform::context::Context::Background(), r, &tip)), c.want);
+      EXPECT_EQ(tip, "");
+    }
+  }
+}
+
+TEST(ParseObjectIDTest, Texts) {
+  const std::string id = "0123456789abcdef0123456789ABCDEF01234567";
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {id, ""},
+      {id + "0", "string is too long for oid"},
+      {std::string(64, 'a'), "string is too long for oid"},
+      {std::string(38, 'a'), "invalid oid"},
+      {"", "invalid oid"},
+      {"main", "invalid hexadecimal character U+006D 'm'"},
+      {std::string(39, 'a'), "odd length of hexadecimal text"},
+  };
+  for (const auto& c : cases) {
+    git_oid oid;
+    Error err = parseObjectID(c.in, &oid);
+    EXPECT_EQ(err ? err.Text() : "", c.want) << c.in;
+    if (!err) {
+      EXPECT_EQ(wexfoldutil::OidString(oid), "0123456789abcdef0123456789abcdef01234567");
+    }
+  }
+}
+
+// main: base -> up; feature: base -> one -> two.
+class RebaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = repo_.Commit({{"a", "1\n"}, {"b", "1\n"}, {"c/d", "1\n"}}, "base");
+    repo_.Git({"checkout", "-q", "-b", "feature"});
+    one_ = repo_.Commit({{"f", "one\n"}}, "feature one\n\nWith a body.");
+    two_ = repo_.Commit({{"a", "1\n2\n"}}, "feature two");
+    repo_.Git({"checkout", "-q", "main"});
+    up_ = repo_.Commit({{"b", "2\n"}}, "upstream");
+  }
+
+  void TearDown() override { EXPECT_EQ(repo_.Fsck(), ""); }
+
+  wexfold::RebaseCommand request(const std::string& branch, const std::string& upstream) {
+    return requestFor(repo_, branch, upstream);
+  }
+
+  TestRepo repo_;
+  std::string base_, one_, two_, up_;
+};
+
+TEST_F(RebaseTest, ReplaysLinearHistory) {
+  const auto before = repo_.Objects();
+  Outcome o = run(request("feature", up_));
+  ASSERT_FALSE(o.err) << text(o.err);
+
+  auto replayed = revList(repo_, up_ + ".." + o.tip);
+  ASSERT_EQ(replayed.size(), 2u);
+  EXPECT_EQ(replayed[1], o.tip);
+  EXPECT_EQ(repo_.RevParse(replayed[0] + "^"), up_);
+  const std::string originals[] = {one_, two_};
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string object = repo_.CatFile(replayed[i]);
+    EXPECT_NE(object.find("\n" + std::string(kCommitterLine) + "\n"), std::string::npos) << object;
+    EXPECT_EQ(object.find("gpgsig"), std::string::npos);
+    EXPECT_EQ(object.find("encoding"), std::string::npos);
+    // Author and message are the picked commit's, byte for byte.
+    EXPECT_EQ(withoutCommitter(object), withoutCommitter(repo_.CatFile(originals[i])));
+  }
+  EXPECT_EQ(repo_.Git({"show", o.tip + ":a"}), "1\n2");
+  EXPECT_EQ(repo_.Git({"show", o.tip + ":b"}), "2");
+  EXPECT_EQ(repo_.Git({"show", o.tip + ":f"}), "one");
+
+  // The same commits as libgit2 writes them itself.
+  EXPECT_EQ(o.tip, libgit2Rebase(repo_.path(), "feature", up_, false));
+  // Nothing but objects was written: the branches are where they were.
+  EXPECT_EQ(repo_.RevParse("feature"), two_);
+  EXPECT_EQ(repo_.RevParse("main"), up_);
+  EXPECT_GT(repo_.Objects().size(), before.size());
+}
+
+TEST_F(RebaseTest, CommitIDAndUpstreamCommitIDInEitherCase) {
+  std::string upper = two_;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  auto r = request("", "");
+  r.CommitID = upper;
+  r.UpstreamCommitID = up_;
+  Outcome by_id = run(r);
+  ASSERT_FALSE(by_id.err) << text(by_id.err);
+  Outcome by_branch = run(request("feature", up_));
+  EXPECT_EQ(by_id.tip, by_branch.tip);
+  EXPECT_EQ(by_id.tip.find_first_of("ABCDEF"), std::string::npos);
+}
+
+TEST_F(RebaseTest, RevisionSuffixAfterBranchName) {
+  Outcome o = run(request("feature~1", up_));
+  ASSERT_FALSE(o.err) << text(o.err);
+  EXPECT_EQ(revList(repo_, up_ + ".." + o.tip).size(), 1u);
+}
+
+TEST_F(RebaseTest, ShortCutsWriteNothing) {
+  const std::string merged = [&] {
+    repo_.Git({"checkout", "-q", "-b", "merged", "feature"});
+    repo_.Git({"merge", "-q", "--no-edit", "main"});
+    std::string id = repo_.RevParse("HEAD");
+    repo_.Git({"checkout", "-q", "main"});
+    return id;
+  }();
+  struct Case {
+    std::string name, branch, upstream, want;
+  };
+  const Case cases[] = {
+      {"same commit", "main", up_, up_},
+      {"branch contains upstream", "feature", one_, two_},
+      {"branch contains upstream through a merge", "merged", up_, merged},
+      {"branch is an ancestor of upstream", "feature~1", two_, two_},
+  };
+  for (const auto& c : cases) {
+    const auto before = repo_.Objects();
+    auto r = request(c.branch, c.upstream);
+    r.SigningKey = repo_.path() + "/no-such-key";  // never read on a short-cut
+    Outcome o = run(r);
+    EXPECT_FALSE(o.err) << c.name << ": " << text(o.err);
+    EXPECT_EQ(o.tip, c.want) << c.name;
+    EXPECT_EQ(repo_.Objects(), before) << c.name;
+  }
+}
+
+TEST_F(RebaseTest, LookupFailures) {
+  const std::string missing = std::string(40, 'f');
+  struct Case {
+    std::string name;
+    std::function<void(wexfold::RebaseCommand&)> change;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"missing branch", [](auto& r) { r.BranchName = "nope"; },
+       "look up branch \"nope\": revspec 'refs/heads/nope' not found"},
+      {"commit ID too short", [](auto& r) { r.BranchName = "", r.CommitID = std::string(38, 'a'); },
+       Sprintf("parse commit %q: invalid oid", std::string(38, 'a'))},
+      {"commit ID not hexadecimal", [](auto& r) { r.BranchName = "", r.CommitID = "main"; },
+       "parse commit \"main\": invalid hexadecimal character U+006D 'm'"},
+      {"unknown commit", [&](auto& r) { r.BranchName = "", r.CommitID = missing; },
+       Sprintf("look up commit %q: object not found - no match for id (%s)", missing, missing)},
+      {"upstream branch name", [](auto& r) { r.UpstreamRevision = "main"; },
+       "parse upstream revision \"main\": invalid hexadecimal character U+006D 'm'"},
+      {"upstream SHA-256 ID", [](auto& r) { r.UpstreamRevision = std::string(64, 'a'); },
+       Sprintf("parse upstream revision %q: string is too long for oid", std::string(64, 'a'))},
+      {"upstream 38 digits",
+       [](auto& r) { r.UpstreamRevision = "", r.UpstreamCommitID = std::string(38, 'a'); },
+       Sprintf("parse upstream revision %q: invalid oid", std::string(38, 'a'))},
+      {"upstream abbreviated", [&](auto& r) { r.UpstreamRevision = up_.substr(0, 12); },
+       Sprintf("parse upstream revision %q: invalid oid", up_.substr(0, 12))},
+      {"unknown upstream", [&](auto& r) { r.UpstreamRevision = missing; },
+       Sprintf("look up upstream revision %q: object not found - no match for id (%s)", missing,
+               missing)},
+      {"no repository", [](auto& r) { r.Repository = "/nonexistent/repo"; },
+       "open repository: failed to resolve path '/nonexistent/repo': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = request("feature", up_);
+    c.change(r);
+    EXPECT_EQ(text(run(r).err), c.want) << c.name;
+  }
+}
+
+TEST_F(RebaseTest, NoMergeBase) {
+  repo_.Git({"checkout", "-q", "--orphan", "lonely"});
+  repo_.Commit({{"l", "1\n"}}, "lonely");
+  Outcome o = run(request("lonely", up_));
+  EXPECT_EQ(text(o.err), "find merge base: no merge base found");
+}
+
+TEST_F(RebaseTest, MergeCommitsAreLeftOut) {
+  repo_.Git({"checkout", "-q", "-b", "side", base_});
+  std::string side = repo_.Commit({{"s", "1\n"}}, "side");
+  repo_.Git({"checkout", "-q", "feature"});
+  repo_.Git({"merge", "-q", "--no-ff", "--no-edit", "side"});
+  std::string three = repo_.Commit({{"g", "1\n"}}, "feature three");
+
+  Outcome o = run(request("feature", up_));
+  ASSERT_FALSE(o.err) << text(o.err);
+  std::multiset<std::string> messages;
+  for (const auto& id : revList(repo_, up_ + ".." + o.tip)) {
+    EXPECT_EQ(repo_.Git({"rev-list", "--no-walk", "--parents", id}).size(), 2 * 40 + 1u);
+    messages.insert(repo_.Git({"log", "-1", "--format=%s", id}));
+  }
+  EXPECT_EQ(messages,
+            (std::multiset<std::string>{"feature one", "feature two", "side", "feature three"}));
+  EXPECT_EQ(repo_.Git({"show", o.tip + ":s"}), "1");
+}
+
+TEST_F(RebaseTest, OnlyMergeCommitsToReplay) {
+  // main: base -> up -> mid -> top; merges: a merge of base and mid. Since the merge base (mid)
+  // there is nothing but the merge.
+  repo_.Git({"checkout", "-q", "main"});
+  std::string mid = repo_.Commit({{"m", "1\n"}}, "mid");
+  std::string top = repo_.Commit({{"t", "1\n"}}, "top");
+  std::string merge =
+      repo_.Git({"commit-tree", mid + "^{tree}", "-p", base_, "-p", mid, "-m", "merge"});
+  repo_.Git({"update-ref", "refs/heads/merges", merge});
+  const auto before = repo_.Objects();
+  Outcome o = run(request("merges", top));
+  ASSERT_FALSE(o.err) << text(o.err);
+  EXPECT_EQ(o.tip, top);
+  EXPECT_EQ(repo_.Objects(), before);
+}
+
+TEST_F(RebaseTest, EmptySteps) {
+  // feature: one, two, then a commit that makes upstream's change again.
+  repo_.Git({"checkout", "-q", "feature"});
+  std::string again = repo_.Commit({{"b", "2\n"}}, "upstream again");
+  repo_.Git({"checkout", "-q", "-b", "only-empty", base_});
+  std::string empty = repo_.Commit({{"b", "2\n"}}, "only upstream's change");
+
+  auto skip = request("feature", up_);
+  skip.SkipEmptyCommits = true;
+  Outcome o = run(skip);
+  ASSERT_FALSE(o.err) << text(o.err);
+  auto replayed = revList(repo_, up_ + ".." + o.tip);
+  ASSERT_EQ(replayed.size(), 2u);
+  EXPECT_EQ(repo_.Git({"log", "-1", "--format=%s", o.tip}), "feature two");
+  EXPECT_EQ(o.tip, libgit2Rebase(repo_.path(), "feature", up_, true));
+
+  auto all_empty = request("only-empty", up_);
+  all_empty.SkipEmptyCommits = true;
+  o = run(all_empty);
+  EXPECT_FALSE(o.err) << text(o.err);
+  EXPECT_EQ(o.tip, up_);
+
+  o = run(request("only-empty", up_));
+  EXPECT_EQ(text(o.err), Sprintf("commit %q: this patch has already been applied", empty));
+  o = run(request("feature", up_));
+  EXPECT_EQ(text(o.err), Sprintf("commit %q: this patch has already been applied", again));
+}
+
+TEST_F(RebaseTest, ConflictNamesThePickedCommitAndPaths) {
+  // Upstream changes a, deletes b and adds e; the third feature commit changes all three.
+  repo_.Git({"checkout", "-q", "main"});
+  repo_.Remove({"b"});
+  std::string up = repo_.Commit({{"a", "upstream\n"}, {"e", "upstream\n"}}, "upstream conflicts");
+  repo_.Git({"checkout", "-q", "-b", "conflicting", base_});
+  repo_.Commit({{"x", "1\n"}}, "clean one");
+  repo_.Commit({{"y", "1\n"}}, "clean two");
+  std::string bad =
+      repo_.Commit({{"a", "feature\n"}, {"b", "feature\n"}, {"e", "feature\n"}}, "conflicting");
+
+  const auto before = repo_.Objects();
+  Outcome o = run(request("conflicting", up));
+  EXPECT_EQ(text(o.err), Sprintf("commit %q: there are conflicting files", bad));
+  auto conflict = platform::errors::As<wexfold::ConflictingFilesError>(o.err);
+  ASSERT_TRUE(conflict);
+  EXPECT_EQ(conflict->ConflictingFiles, (std::vector<std::string>{"a", "b", "e"}));
+  EXPECT_EQ(o.err.Unwrap(), platform::errors::Error(conflict));
+
+  // The commits of the two clean steps were written, and stay unreferenced.
+  int commits = 0;
+  const std::set<std::string> old(before.begin(), before.end());
+  for (const auto& id : repo_.Objects()) {
+    if (!old.count(id) && repo_.Git({"cat-file", "-t", id}) == "commit") ++commits;
+  }
+  EXPECT_EQ(commits, 2);
+}
+
+TEST_F(RebaseTest, CommitterProblemsNameTheFirstPickedCommit) {
+  struct Case {
+    std::string name, email, want;
+  };
+  const Case cases[] = {
+      {"a <b>", "rea@example.com",
+       "failed to parse signature - Neither `name` nor `email` should contain angle brackets "
+       "chars."},
+      {"   ", "rea@example.com",
+       "failed to parse signature - Signature cannot have an empty name or email"},
+  };
+  for (const auto& c : cases) {
+    auto r = request("feature", up_);
+    r.Committer.Name = c.name;
+    r.Committer.Email = c.email;
+    EXPECT_EQ(text(run(r).err), Sprintf("commit %q: %s", one_, c.want));
+  }
+}
+
+TEST_F(RebaseTest, TrimsCommitterAndKeepsWholeSeconds) {
+  auto r = request("feature", up_);
+  r.Committer.Name = "  Rea Rebaser ";
+  r.Committer.Email = " rea@example.com";
+  r.Committer.When = Time::UnixFixed(1700000000, 999999999, -(3 * 3600 + 30 * 60 + 59));
+  Outcome o = run(r);
+  ASSERT_FALSE(o.err) << text(o.err);
+  EXPECT_NE(
+      repo_.CatFile(o.tip).find("\ncommitter Rea Rebaser <rea@example.com> 1700000000 -0330\n"),
+      std::string::npos);
+}
+
+TEST_F(RebaseTest, MissingKeyFileFailsTheFirstCommit) {
+  auto r = request("feature", up_);
+  r.SigningKey = repo_.path() + "/no-such-key";
+  Outcome o = run(r);
+  EXPECT_EQ(text(o.err), Sprintf("commit %q: create commit signature: failed to parse signing key: "
+                                 "open file: open %s: no such file or directory",
+                                 one_, r.SigningKey));
+  // The submitter's error crosses libgit2 as text only.
+  ASSERT_TRUE(o.err.Unwrap());
+  EXPECT_FALSE(o.err.Unwrap().Unwrap());
+}
+
+// Signs a rebase with the key and checks every new commit: its "gpgsig" header (the armoured
+// signature with continuation lines indented by one blank, ending as `end` says), the real peer's
+// verdict through git verify-commit (with git_config), and, for the first commit, that removing the
+// header gives back byte for byte what an unsigned run wrote.
+void expectSignedRebase(TestRepo& repo, const wexfold::RebaseCommand& unsigned_request,
+                        const std::string& key, const std::string& begin, const std::string& end,
+                        const std::vector<std::string>& git_config,
+                        const std::vector<std::string>& git_env) {
+  auto r = unsigned_request;
+  r.SigningKey = key;
+  Outcome o = run(r);
+  ASSERT_FALSE(o.err) << text(o.err);
+  Outcome plain = run(unsigned_request);
+  ASSERT_FALSE(plain.err) << text(plain.err);
+  const std::string upstream = r.UpstreamRevision;
+  const auto signed_ids = revList(repo, upstream + ".." + o.tip);
+  ASSERT_EQ(signed_ids.size(), 2u);
+  for (const auto& id : signed_ids) {
+    const std::string object = repo.CatFile(id);
+    const size_t at = object.find(begin);
+    const size_t stop = object.find(end, at);
+    ASSERT_NE(at, std::string::npos) << object;
+    ASSERT_NE(stop, std::string::npos) << object;
+    std::vector<std::string> args = git_config;
+    args.insert(args.end(), {"verify-commit", id});
+    repo.Git(args, git_env);
+    if (id == signed_ids[0]) {
+      const std::string stripped = object.substr(0, at + 1) + object.substr(stop + end.size() - 1);
+      EXPECT_EQ(stripped, repo.CatFile(revList(repo, upstream + ".." + plain.tip)[0]));
+    }
+  }
+}
+
+TEST_F(RebaseTest, SignsEveryCommitWithAnSSHKey) {
+  const std::string key = repo_.path() + "/.git/signing-key";
+  RunOptions options;
+  options.env = GitEnv();
+  RunResult made =
+      RunProcess({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", key}, options);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string pub;
+  std::getline(std::ifstream(key + ".pub"), pub);
+  const std::string allowed = repo_.path() + "/.git/allowed-signers";
+  std::ofstream(allowed) << "rea@example.com " << pub << "\n";
+  // An SSH signature ends with a line feed: the header's last line is a single blank.
+  expectSignedRebase(repo_, request("feature", up_), key,
+                     "\ngpgsig -----BEGIN SSH SIGNATURE-----\n",
+                     "\n -----END SSH SIGNATURE-----\n \n\n",
+                     {"-c", "gpg.format=ssh", "-c", "gpg.ssh.allowedSignersFile=" + allowed}, {});
+}
+
+TEST_F(RebaseTest, SignsEveryCommitWithAnOpenPGPKey) {
+  const char* source = getenv("KORRIN_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string keys = std::string(source) + "/platform/openpgp/testdata/keys/";
+  const std::string home = "GNUPGHOME=" + repo_.path() + "/.git/gnupg";
+  std::filesystem::create_directory(repo_.path() + "/.git/gnupg");
+  RunOptions options;
+  options.env = GitEnv({home});
+  RunResult imported =
+      RunProcess({"gpg", "--batch", "--quiet", "--import", keys + "public.pgp"}, options);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  // An OpenPGP signature ends without a line feed: the header ends with the armour's end line.
+  expectSignedRebase(repo_, request("feature", up_), keys + "ed25519.pgp",
+                     "\ngpgsig -----BEGIN PGP SIGNATURE-----\n",
+                     "\n -----END PGP SIGNATURE-----\n\n", {}, {home});
+  RunProcess({"gpgconf", "--kill", "all"}, options);
+}
+
+// Picked commits whose author libgit2 stores as it reads it but the submitter re-creates.
+TEST_F(RebaseTest, AuthorIsRecreated) {
+  auto craft = [&](const std::string& author) {
+    std::string tree = repo_.RevParse(one_ + "^{tree}");
+    std::string object =
+        "tree " + tree + "\nparent " + base_ + "\nauthor " + author +
+        "\ncommitter Cid Committer <cid@example.com> 1600000000 +0000\n\ncrafted\n";
+    std::string id =
+        Git(repo_.path(), {"hash-object", "-t", "commit", "-w", "--stdin"}, {}, object);
+    repo_.Git({"update-ref", "refs/heads/crafted", id});
+    return id;
+  };
+
+  craft("Ada Author <ada@example.com> 1600000000 -0000");
+  Outcome o = run(request("crafted", up_));
+  ASSERT_FALSE(o.err) << text(o.err);
+  EXPECT_NE(repo_.CatFile(o.tip).find("\nauthor Ada Author <ada@example.com> 1600000000 +0000\n"),
+            std::string::npos);
+
+  std::string id = craft("  <ada@example.com> 1600000000 +0000");
+  o = run(request("crafted", up_));
+  EXPECT_EQ(text(o.err),
+            Sprintf("commit %q: failed to parse signature - Signature cannot have an empty name or "
+                    "email",
+                    id));
+}
+
+}  // namespace
+}  // namespace korrin::wexfold_cmd

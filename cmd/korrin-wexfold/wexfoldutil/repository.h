@@ -1,0 +1,16 @@
+// Opening the repository that a request names.
+#pragma once
+
+#include <string>
+
+#include "cmd/korrin-wexfold/wexfoldutil/libgit2.h"
+
+namespace korrin::wexfoldutil {
+
+// Opens the repository at path with the environment's discovery rules: the search starts at path
+// and goes upward within GIT_CEILING_DIRECTORIES and GIT_DISCOVERY_ACROSS_FILESYSTEM; the object
+// directory, alternates, index file and namespace variables apply; a set GIT_WORK_TREE or
+// GIT_COMMON_DIR makes it fail. The failure is libgit2's.
+Error OpenRepository(const std::string& path, RepositoryPtr* repo);
+
+}  // namespace korrin::wexfoldutil

@@ -20,6 +20,10 @@ function(korrin_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/gen)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test code is mostly test-framework expansions: optimising it and writing its debug information
+  # costs two thirds of a release build's compile time and buys nothing. The code under test keeps
+  # the build type's flags.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0 -g0>)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "KORRIN_SOURCE_DIR=${CMAKE_SOURCE_DIR};KORRIN_BINARY_DIR=${CMAKE_BINARY_DIR}"

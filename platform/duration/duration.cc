@@ -157,8 +157,9 @@ errors::Error Parse(std::string_view input, Duration* out) {
       v += static_cast<uint64_t>(static_cast<unsigned __int128>(f) * unit / scale);
       if (v > kLimit) return fail(input, ParseFailure::kOutOfRange);
     }
+    // total <= kLimit here; adding first could wrap past 2^64 back to a small value.
+    if (v > kLimit - total) return fail(input, ParseFailure::kOutOfRange);
     total += v;
-    if (total > kLimit) return fail(input, ParseFailure::kOutOfRange);
   }
   if (neg) {
     *out = Duration(static_cast<int64_t>(0 - total));  // total == kLimit gives the minimum

@@ -52,6 +52,7 @@ TEST(ParseTest, Accepts) {
       {"1s1s", seconds(2)},
       {"9223372036854775807ns", nanoseconds(kMax)},
       {"-9223372036854775808ns", nanoseconds(kMin)},
+      {"-4611686018427387904ns4611686018427387904ns", nanoseconds(kMin)},
       {"2562047h47m16.854775807s", nanoseconds(kMax)},
   };
   for (const Case& c : cases) {
@@ -87,6 +88,9 @@ TEST(ParseTest, Rejects) {
       {"2562048h", ParseFailure::kOutOfRange, R"(invalid duration "2562048h": out of range)"},
       {"99999999999999999999s", ParseFailure::kOutOfRange,
        R"(invalid duration "99999999999999999999s": out of range)"},
+      // Two parts of 2^63 ns each: the sum must not wrap around to zero.
+      {"-9223372036854775808ns9223372036854775808ns", ParseFailure::kOutOfRange,
+       R"(invalid duration "-9223372036854775808ns9223372036854775808ns": out of range)"},
       {"1\xffs", ParseFailure::kUnknownUnit, R"(invalid duration "1\xffs": unknown unit "\xffs")"},
   };
   for (const Case& c : cases) {

@@ -12,4 +12,8 @@ namespace platform::regexp {
 // the process stops with RE2's message.
 std::unique_ptr<RE2> MustCompile(std::string_view pattern);
 
+// The same with options, for example Latin-1 encoding, in which "." matches any byte but a line
+// feed, also one that is not part of valid UTF-8 (file names are bytes).
+std::unique_ptr<RE2> MustCompile(std::string_view pattern, RE2::Options options);
+
 }  // namespace platform::regexp

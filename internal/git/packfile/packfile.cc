@@ -20,10 +20,14 @@ const packageState& built() { return platform::pkginit::Get<packageState>(); }
 
 void Init() {
   platform::pkginit::BuildOnce<packageState>([](packageState& s) {
+    // Paths are bytes: the directory part may hold any byte but a line feed, also bytes that are
+    // not valid UTF-8, which "." matches only in Latin-1 mode.
+    RE2::Options bytes;
+    bytes.set_encoding(RE2::Options::EncodingLatin1);
     s.idxFileRegex =
-        platform::regexp::MustCompile(R"(\A(.*/pack-)([0-9a-f]{40}|[0-9a-f]{64})\.idx\z)");
+        platform::regexp::MustCompile(R"(\A(.*/pack-)([0-9a-f]{40}|[0-9a-f]{64})\.idx\z)", bytes);
     s.packFileRegex =
-        platform::regexp::MustCompile(R"(\A(.*/pack-)([0-9a-f]{40}|[0-9a-f]{64})\.pack\z)");
+        platform::regexp::MustCompile(R"(\A(.*/pack-)([0-9a-f]{40}|[0-9a-f]{64})\.pack\z)", bytes);
   });
 }
 

@@ -23,6 +23,8 @@ TEST(PackfileTest, PackAndIndexNames) {
       {"objects/pack/pack-" + kSHA1 + ".idx", false, true, "objects/pack/pack-", kSHA1},
       {"/pack-" + kSHA1 + ".pack", true, false, "/pack-", kSHA1},
       {"a/pack-b/pack-" + kSHA1 + ".pack", true, false, "a/pack-b/pack-", kSHA1},
+      {"r\xff\xc3.git/pack-" + kSHA1 + ".idx", false, true, "r\xff\xc3.git/pack-", kSHA1},
+      {"d\xc3\xb6/pack-" + kSHA1 + ".pack", true, false, "d\xc3\xb6/pack-", kSHA1},
       {"d/pack-" + std::string(39, 'a') + ".pack", false, false, "", ""},
       {"d/pack-" + std::string(41, 'a') + ".pack", false, false, "", ""},
       {"d/pack-" + std::string(63, 'a') + ".pack", false, false, "", ""},

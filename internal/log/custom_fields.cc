@@ -15,7 +15,9 @@ void CustomFields::RecordSum(std::string_view key, int64_t value) {
   if (it == numericFields.end()) {
     numericFields.emplace(std::string(key), value);
   } else {
-    it->second += value;
+    // Sums wrap around rather than overflow.
+    it->second = static_cast<int64_t>(static_cast<uint64_t>(it->second) +
+                                      static_cast<uint64_t>(value));
   }
 }
 

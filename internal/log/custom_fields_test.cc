@@ -1,5 +1,6 @@
 #include "internal/log/custom_fields.h"
 
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,8 @@ TEST(CustomFieldsTest, SumsMaximaAndMetadata) {
   f.RecordMetadata("reason", "second");
   f.RecordMetadata("both", "text");
   f.RecordSum("both", 1);
+  f.RecordSum("wraps", INT64_MAX);
+  f.RecordSum("wraps", 1);
 
   platform::logger::Fields got = f.Fields();
   EXPECT_EQ(got.at("command_spawn_token_wait_ms").Text(), "7");
@@ -27,6 +30,7 @@ TEST(CustomFieldsTest, SumsMaximaAndMetadata) {
   EXPECT_EQ(got.at("peak").Text(), "5");
   EXPECT_EQ(got.at("reason").Text(), "second");
   EXPECT_EQ(got.at("both").Text(), "1");
+  EXPECT_EQ(got.at("wraps").Text(), std::to_string(INT64_MIN));
   EXPECT_EQ(got.count("never"), 0u);
 }
 

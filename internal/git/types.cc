@@ -17,11 +17,14 @@ int hexValue(char c) {
 platform::errors::Error invalidByte(std::string_view text, size_t at) {
   // The offending character, decoded as UTF-8 where it can be, as U+XXXX 'c'.
   auto [r, width] = platform::fmt::DecodeRune(text.substr(at));
+  if (width == 1 && r == 0xFFFD) {
+    // Not a character at all: name the byte itself.
+    return platform::errors::Errorf("invalid hexadecimal byte %q", text.substr(at, 1));
+  }
   std::string shown;
   platform::fmt::AppendRune(shown, r);
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(r));
-  (void)width;
   if (platform::fmt::IsPrint(r)) {
     return platform::errors::Errorf("invalid hexadecimal character %s '%s'", code, shown);
   }

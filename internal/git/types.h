@@ -23,7 +23,8 @@ class ObjectID {
   // The bytes the hexadecimal text encodes (either case). On an invalid character or an odd length,
   // no bytes and the error.
   platform::errors::Error Bytes(std::vector<unsigned char>* out) const;
-  Revision ToRevision() const;
+  // The same text as a revision.
+  git::Revision Revision() const;
 
   friend bool operator==(const ObjectID&, const ObjectID&) = default;
 
@@ -44,7 +45,7 @@ class Revision {
   std::string text_;
 };
 
-inline Revision ObjectID::ToRevision() const { return Revision(text_); }
+inline Revision ObjectID::Revision() const { return git::Revision(text_); }
 
 // An author or committer identity.
 struct Signature {
@@ -56,8 +57,9 @@ struct Signature {
 };
 
 // Decodes hexadecimal text, two digits per byte, either case. The first invalid character ends it
-// with an error naming that character ("invalid hexadecimal character U+0067 'g'"); an odd length
-// with all digits valid with "odd length of hexadecimal text". On error nothing is written to out.
+// with an error naming that character ("invalid hexadecimal character U+0067 'g'", or for a byte
+// that is not UTF-8 "invalid hexadecimal byte "\xff""); an odd length with all digits valid
+// with "odd length of hexadecimal text". On error nothing is written to out.
 platform::errors::Error DecodeHex(std::string_view text, std::vector<unsigned char>* out);
 
 }  // namespace korrin::git

@@ -5,7 +5,10 @@
 namespace korrin::git {
 namespace {
 
-TEST(ObjectIDTest, StringIsUnchanged) { EXPECT_EQ(ObjectID("ABC").String(), "ABC"); }
+TEST(ObjectIDTest, StringIsUnchanged) {
+  EXPECT_EQ(ObjectID("ABC").String(), "ABC");
+  EXPECT_EQ(ObjectID("ABC").Revision(), Revision("ABC"));
+}
 
 TEST(ObjectIDTest, Bytes) {
   struct Case {
@@ -23,6 +26,8 @@ TEST(ObjectIDTest, Bytes) {
       {"abc", "odd length of hexadecimal text", 0},
       {"abz", "invalid hexadecimal character U+007A 'z'", 0},
       {"a\n", "invalid hexadecimal character U+000A", 0},
+      {"0\xc3\xa9", "invalid hexadecimal character U+00E9 '\xc3\xa9'", 0},
+      {"0\xff", "invalid hexadecimal byte \"\\xff\"", 0},
   };
   for (const auto& c : cases) {
     std::vector<unsigned char> out = {9, 9};

@@ -183,6 +183,49 @@ TEST_F(CodecTest, UnwritableResult) {
   EXPECT_EQ(out.substr(out.find('|')), "|ok");
 }
 
+// Refuses one write, the n-th, and keeps the others.
+class RefusesOneWrite final : public wire::Writer {
+ public:
+  explicit RefusesOneWrite(size_t n) : n_(n) {}
+  Error Write(const void* data, size_t size) override {
+    if (++calls_ == n_) return platform::errors::New("write refused");
+    return inner.Write(data, size);
+  }
+  wire::StringWriter inner;
+
+ private:
+  size_t n_;
+  size_t calls_ = 0;
+};
+
+TEST_F(CodecTest, DefinitionsOfAnUnwrittenResultAreWrittenAgain) {
+  // The first result defines Result and wrapError in three writes. The second is one message
+  // that also carries the definitions of its cause's types; it is refused, so the third result
+  // must carry them again.
+  const Error conflict = Make<ConflictingFilesError>(std::vector<std::string>{"P"});
+  std::string out = InChildProcess([&] {
+    RefusesOneWrite w(4);
+    wire::Encoder enc(w);
+    if (Error err = EncodeResult(enc, Result{"", Make<wrapError>("M", Error())})) {
+      return "first: " + err.Text();
+    }
+    if (!EncodeResult(enc, Result{"", Make<wrapError>("M", conflict)})) {
+      return std::string("second: written");
+    }
+    if (Error err = EncodeResult(enc, Result{"", Make<wrapError>("M", conflict)})) {
+      return "third: " + err.Text();
+    }
+    return w.inner.data();
+  });
+  wire::MemoryReader rd(out);
+  wire::Decoder dec(rd);
+  Result first, third;
+  ASSERT_FALSE(DecodeResult(dec, &first)) << out;
+  Error err = DecodeResult(dec, &third);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_TRUE(third == (Result{"", Make<wrapError>("M", conflict)}));
+}
+
 // The request as the service writes it (its own numbering from 65).
 std::string RequestDefs() {
   std::string m1 = B().X("FF 81 03 01 01").S("RebaseCommand").X("01 FF 82 00 01 08")

@@ -717,6 +717,11 @@ bool Decoder::Impl::compileStruct(Plan* p, const WireType& d) {
     }
     if (lf == nullptr) continue;
     if (!compatible(*lf->type, wf.id)) {
+      // A record field takes only a record, and is refused as a record value would be.
+      if (lf->type->kind == Kind::kStruct) {
+        return fail(errors::Errorf(
+            "wire: type mismatch in decoder: want struct type %s; got non-struct", lf->type->name));
+      }
       return fail(errors::Errorf("wire: wrong type (%s) for received field %s.%s", lf->type->name,
                                  d.name, wf.name));
     }

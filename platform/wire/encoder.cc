@@ -121,7 +121,11 @@ void appendWireType(std::string& b, const Type& t, int32_t id) {
 
 bool Encoder::isDefined(int32_t id) const {
   size_t i = static_cast<size_t>(id - 65);
-  return i < defined_.size() && defined_[i];
+  if (i < defined_.size() && defined_[i]) return true;
+  for (int32_t p : pending_) {
+    if (p == id) return true;
+  }
+  return false;
 }
 
 void Encoder::markDefined(int32_t id) {
@@ -150,7 +154,11 @@ Error Encoder::writeMessage(Output out, Buffer& b) {
   std::memcpy(b.data.data() + start, count.data(), count.size());
   Error err = out_.Write(b.data.data() + start, b.data.size() - start);
   b.clear();
-  return err;
+  if (err) return err;
+  // Every definition made inside a value so far travelled in this message.
+  for (int32_t id : pending_) markDefined(id);
+  pending_.clear();
+  return Error();
 }
 
 Error Encoder::define(const Type& t, Output out, Buffer& b) {
@@ -163,7 +171,11 @@ Error Encoder::define(const Type& t, Output out, Buffer& b) {
   AppendInt(b.data, -static_cast<int64_t>(id));
   appendWireType(b.data, t, id);
   if (Error err = writeMessage(out, b)) return err;
-  markDefined(id);
+  if (out.parent == nullptr) {
+    markDefined(id);
+  } else {
+    pending_.push_back(id);
+  }
   if (t.kind == Kind::kStruct) {
     for (size_t i = 0; i < t.num_fields; ++i) {
       if (Error err = define(*t.fields[i].type, out, b)) return err;
@@ -176,6 +188,7 @@ Error Encoder::define(const Type& t, Output out, Buffer& b) {
 
 Error Encoder::Encode(const Type& type, const void* value) {
   std::lock_guard<std::mutex> lock(mu_);
+  pending_.clear();
   Buffer& b = scratch(0);
   Output stream{nullptr};
   if (Error err = define(type, stream, b)) return err;

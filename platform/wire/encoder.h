@@ -50,7 +50,10 @@ class Encoder {
 
   std::mutex mu_;
   Writer& out_;
-  std::vector<bool> defined_;   // by writer identifier - 65
+  std::vector<bool> defined_;  // by writer identifier - 65
+  // Types defined in this call inside an enclosing value: defined once that value's message has
+  // reached the stream, forgotten if the call fails before.
+  std::vector<int32_t> pending_;
   std::deque<Buffer> buffers_;  // one per nesting level of interface values, reused
 };
 

@@ -19,7 +19,8 @@ struct objectBufferBackend;
 // buffer holds only what the run made new.
 //
 // The backend belongs to the object database and lives as long as the repository; an ObjectBuffer
-// is a handle to it and must not outlive the repository it was attached to.
+// is a handle to it and must not outlive the repository it was attached to. Everything is held in
+// memory until the process ends, and the backend takes no lock: one thread uses the repository.
 class ObjectBuffer {
  public:
   ObjectBuffer() = default;

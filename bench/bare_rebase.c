@@ -2,7 +2,8 @@
  * The libgit2 calls of one korrin-wexfold rebase and nothing else: the library options, opening
  * the repository, the two commits and their merge base with both short-cuts, the in-memory rebase
  * whose commit callback serialises each commit and writes it (unsigned), and the tip on standard
- * output. It is the floor against which the executable's whole run is measured.
+ * output. Every new object is written as a loose object, each fsynced: the straightforward way,
+ * against which the executable's whole run (one pack per run) is measured.
  *
  *   bare_rebase REPOSITORY BRANCH UPSTREAM-ID COMMITTER-NAME COMMITTER-EMAIL UNIX-TIME
  * OFFSET-MINUTES

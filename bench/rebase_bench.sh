@@ -6,7 +6,9 @@
 #   short-cut    both again on a request that needs no rebase (the branch contains the upstream);
 #   git rebase   git itself, in a worktree of the same repository.
 # Runs are interleaved (one of each per round) and every round commits at a new time, so each run
-# writes new commits. The figures are medians in milliseconds.
+# writes new commits (from the second round on, only commits: every tree and blob exists already).
+# The figures are medians in milliseconds. After the table, what a first run of each adds to its own
+# copy of the repository: korrin-wexfold one pack with its index, the bare program loose objects.
 #
 #   bench/rebase_bench.sh [build-dir]      KORRIN_BENCH_ROUNDS (default 21), KORRIN_BENCH_SIZES
 set -euo pipefail
@@ -65,6 +67,15 @@ change $i"
 
 now_us() { local t=$EPOCHREALTIME; echo "${t/./}"; }
 
+# Every file under the object directory with its size, sorted.
+object_files() { (cd "$1/.git/objects" && find . -type f -printf '%p %s\n' | sort); }
+
+# What appeared between two listings: "<files> files, <KiB> KiB (<what>)".
+footprint() {
+  comm -13 "$1" "$2" | awk '{n++; s+=$2; if ($1 ~ /\/pack\//) p++; else l++}
+    END {printf "%d files, %.0f KiB (%d in pack/, %d loose)", n, s / 1024, p, l}'
+}
+
 median() { sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)] / 1000}'; }
 
 printf "%-6s %9s %9s %7s %11s %11s %7s %11s %7s\n" commits wexfold bare ratio "short wexf" "short bare" ratio "git rebase" ratio
@@ -76,6 +87,16 @@ for n in $sizes; do
   wt=$work/wt-$n
   git -C "$dir" worktree add -q --detach "$wt" feature
   : >"$work/t-exe" >"$work/t-bare" >"$work/t-sexe" >"$work/t-sbare" >"$work/t-git"
+  cp -a "$dir" "$work/copy-exe-$n"
+  cp -a "$dir" "$work/copy-bare-$n"
+  object_files "$dir" >"$work/f0-$n"
+  "$tool" encode -zone +0000 -repository "$work/copy-exe-$n" -branch feature -upstream "$upstream" \
+    -committer-name Bench -committer-email bench@example.com -time 1700000000 |
+    "$exe" rebase >/dev/null 2>&1
+  "$bare" "$work/copy-bare-$n" feature "$upstream" Bench bench@example.com 1700000000 0 >/dev/null
+  object_files "$work/copy-exe-$n" >"$work/f1-$n"
+  object_files "$work/copy-bare-$n" >"$work/f2-$n"
+  rm -rf "$work/copy-exe-$n" "$work/copy-bare-$n"
   "$tool" encode -zone +0000 -repository "$dir" -branch feature -upstream "$base" -committer-name Bench \
     -committer-email bench@example.com -time 1700000000 >"$work/short.req"
   for r in $(seq 1 "$rounds"); do
@@ -104,3 +125,8 @@ for n in $sizes; do
     "$(awk -v a="$exe_ms" -v b="$git_ms" 'BEGIN {printf "%.2fx", a / b}')"
 done
 echo "ratio: wexfold / bare, short-cut wexfold / short-cut bare, wexfold / git rebase (medians in ms)"
+echo "what a first run adds to the repository:"
+for n in $sizes; do
+  printf "%-6s wexfold: %s; bare: %s\n" "$n" "$(footprint "$work/f0-$n" "$work/f1-$n")" \
+    "$(footprint "$work/f0-$n" "$work/f2-$n")"
+done

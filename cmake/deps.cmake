@@ -21,6 +21,10 @@ target_link_libraries(korrin_dep_git2 INTERFACE PkgConfig::LIBGIT2)
 add_library(korrin_dep_crypto INTERFACE)
 target_link_libraries(korrin_dep_crypto INTERFACE OpenSSL::Crypto)
 
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+add_library(korrin_dep_zlib INTERFACE)
+target_link_libraries(korrin_dep_zlib INTERFACE PkgConfig::ZLIB)
+
 find_program(KORRIN_PROTOC protoc REQUIRED)
 find_program(KORRIN_GRPC_CPP_PLUGIN grpc_cpp_plugin)
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <thread>
@@ -385,6 +386,7 @@ TEST_F(RebaseEndToEndTest, ConcurrentRebasesOfOneRepository) {
     requests.push_back(request(
         {"-repository", repo_.path(), "-branch", "topic" + std::to_string(i), "-upstream", up_}));
   }
+  const ObjectFiles before = repo_.Files();
   std::vector<std::unique_ptr<Child>> children;
   for (int i = 0; i < kProcesses; ++i) {
     RunOptions options;
@@ -402,6 +404,39 @@ TEST_F(RebaseEndToEndTest, ConcurrentRebasesOfOneRepository) {
     EXPECT_EQ(repo_.RevParse(d.result.CommitID + "~2"), up_);
     EXPECT_EQ(repo_.Git({"show", d.result.CommitID + ":t" + std::to_string(i)}), "2");
   }
+  // Every run landed its own pack, and nothing else.
+  const ObjectFiles added = Added(before, repo_.Files());
+  EXPECT_EQ(added.packs.size(), static_cast<size_t>(kProcesses));
+  EXPECT_EQ(added, (ObjectFiles{{}, added.packs, {}, {}}));
+}
+
+TEST_F(RebaseEndToEndTest, NewObjectsGoWhereTheEnvironmentSays) {
+  // As in a quarantine: new objects go to a directory of their own, the repository's are read
+  // through it as alternates.
+  const std::string quarantine = repo_.ObjectsDir() + "/tmp_objdir-incoming-test";
+  std::filesystem::create_directory(quarantine);
+  const std::vector<std::string> env = {"GIT_OBJECT_DIRECTORY=" + quarantine,
+                                        "GIT_ALTERNATE_OBJECT_DIRECTORIES=" + repo_.ObjectsDir()};
+  const ObjectFiles before = repo_.Files();
+  RunOptions options;
+  options.env = runEnv(env);
+  RunResult r = wexfold(
+      {"rebase"}, request({"-repository", repo_.path(), "-branch", "feature", "-upstream", up_}),
+      options);
+  Decoded d = decode(r.out);
+  ASSERT_EQ(d.error, "");
+  ASSERT_FALSE(d.result.Err) << d.result.Err.Text();
+
+  const ObjectFiles stored = ListObjectFiles(quarantine);
+  EXPECT_EQ(stored, (ObjectFiles{{}, stored.packs, {}, {}}));
+  EXPECT_EQ(stored.packs.size(), 1u);
+  EXPECT_EQ(repo_.Files(), before);
+  EXPECT_EQ(repo_.Git({"rev-parse", d.result.CommitID + "~2"}, env), up_);
+  RunOptions plain;
+  plain.cwd = repo_.path();
+  plain.env = GitEnv();
+  EXPECT_NE(RunProcess({"git", "cat-file", "-e", d.result.CommitID}, plain).status, 0);
+  std::filesystem::remove_all(quarantine);
 }
 
 // A repository with a branch of n commits, made with git fast-import.
@@ -423,6 +458,15 @@ void generate(TestRepo& repo, int n, std::string* upstream) {
   *upstream = repo.RevParse("main");
 }
 
+// Whether dir holds an entry whose name starts with prefix.
+bool holdsEntry(const std::string& dir, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().filename().string().starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 TEST_F(EntryTest, KilledMidRebaseLeavesARepositoryFsckAccepts) {
   TestRepo repo;
   std::string upstream;
@@ -434,27 +478,58 @@ TEST_F(EntryTest, KilledMidRebaseLeavesARepositoryFsckAccepts) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(wexfold({"rebase"}, req).status, 0);
   const auto whole = std::chrono::steady_clock::now() - start;
+  const std::string pack_dir = repo.ObjectsDir() + "/pack";
 
   std::random_device seed;
   std::mt19937 random(seed());
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 8; ++round) {
     // A new committer time each round, so that every run writes new commits.
     const std::string fresh =
         request({"-repository", repo.path(), "-branch", "feature", "-upstream", upstream, "-time",
                  std::to_string(1700000100 + round)});
-    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole) *
-                       std::uniform_real_distribution<double>(0.05, 0.95)(random);
-    SCOPED_TRACE(Sprintf("killed after %dus", static_cast<int64_t>(delay.count())));
     RunOptions options;
     options.input = fresh;
     options.env = runEnv();
     Child child({executable(), "rebase"}, options);
-    std::this_thread::sleep_for(delay);
+    std::string when;
+    if (round % 2 == 0) {
+      // Anywhere in the run.
+      const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(whole) *
+                         std::uniform_real_distribution<double>(0.05, 1.0)(random);
+      std::this_thread::sleep_for(delay);
+      when = Sprintf("after %dus", static_cast<int64_t>(delay.count()));
+    } else {
+      // While the pack is being written: its work directory has appeared.
+      const auto give_up = std::chrono::steady_clock::now() + 3 * whole;
+      while (!holdsEntry(pack_dir, "tmp_wexfold_") && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      const auto delay =
+          std::chrono::microseconds(std::uniform_int_distribution<int64_t>(0, 40000)(random));
+      std::this_thread::sleep_for(delay);
+      when = Sprintf("%dus into storing", static_cast<int64_t>(delay.count()));
+    }
+    SCOPED_TRACE("killed " + when);
     child.Kill(SIGKILL);
     RunResult r = child.Wait();
     EXPECT_TRUE(r.status == 128 + SIGKILL || r.status == 0) << r.status;
+    if (r.status == 0) {
+      Decoded d = decode(r.out);
+      ASSERT_EQ(d.error, "");
+      EXPECT_EQ(repo.RevParse(d.result.CommitID + "~1000"), upstream);
+    }
     EXPECT_EQ(repo.Fsck(), "");
+    // No loose object and no index without its pack; what a kill may leave is the work directory
+    // of the pack being written or, between its two renames, a pack without its index.
+    const ObjectFiles files = repo.Files();
+    EXPECT_EQ(files.loose, std::vector<std::string>{});
+    for (const auto& name : files.unpaired) EXPECT_TRUE(name.ends_with(".pack")) << name;
+    for (const auto& name : files.other) EXPECT_TRUE(name.starts_with("tmp_wexfold_")) << name;
   }
+  // git's pruning removes those work directories.
+  repo.Git({"prune", "--expire=now"});
+  EXPECT_EQ(repo.Files().other, std::vector<std::string>{});
+  EXPECT_EQ(repo.Fsck(), "");
 }
 
 }  // namespace

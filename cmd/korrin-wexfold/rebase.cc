@@ -5,7 +5,9 @@
 #include "cmd/korrin-wexfold/conflicts.h"
 #include "cmd/korrin-wexfold/wexfoldutil/commit_submitter.h"
 #include "cmd/korrin-wexfold/wexfoldutil/libgit2.h"
+#include "cmd/korrin-wexfold/wexfoldutil/object_buffer.h"
 #include "cmd/korrin-wexfold/wexfoldutil/repository.h"
+#include "internal/log/context_logger.h"
 #include "internal/wexfold/codec.h"
 #include "internal/wexfold/serializable_error.h"
 #include "platform/errors/errorf.h"
@@ -41,6 +43,85 @@ Error lookupAnnotated(git_repository* repo, const git_oid& id, AnnotatedCommitPt
   if (rc < 0) return LastError(rc);
   out->reset(raw);
   return Error();
+}
+
+// Initialises the rebase and replays every step. On success *tip is the last commit created, or
+// empty when no step created one; the rebase is finished only in the first case.
+Error replay(git_repository* repo, const wexfold::RebaseCommand& request,
+             const git_rebase_options& options, const git_annotated_commit* commit,
+             const git_annotated_commit* base, const git_annotated_commit* upstream,
+             std::string* tip) {
+  tip->clear();
+  wexfoldutil::RebasePtr rebase;
+  {
+    git_rebase* raw = nullptr;
+    int rc = git_rebase_init(&raw, repo, commit, base, upstream, &options);
+    if (rc < 0) return Errorf("initiate rebase: %w", LastError(rc));
+    rebase.reset(raw);
+  }
+
+  bool created = false;
+  git_oid last_id;
+  for (;;) {
+    git_rebase_operation* operation = nullptr;
+    int rc = git_rebase_next(&operation, rebase.get());
+    if (rc == GIT_ITEROVER) break;
+    if (rc < 0) return Errorf("rebase iterate: %w", LastError(rc));
+
+    wexfoldutil::ObjectPtr picked;
+    {
+      git_object* raw = nullptr;
+      rc = git_object_lookup(&raw, repo, &operation->id, GIT_OBJECT_COMMIT);
+      if (rc < 0) return Errorf("lookup commit: %w", LastError(rc));
+      picked.reset(raw);
+    }
+    const std::string picked_id = OidString(operation->id);
+
+    wexfoldutil::SignaturePtr committer;
+    if (Error err = wexfoldutil::NewGitSignature(request.Committer, &committer)) {
+      return Errorf("commit %q: %w", picked_id, err);
+    }
+    // The operation's ID is the slot for the new commit's ID; libgit2 writes it on success only.
+    git_oid id = operation->id;
+    rc = git_rebase_commit(&id, rebase.get(), nullptr, committer.get(), nullptr,
+                           git_commit_message(reinterpret_cast<git_commit*>(picked.get())));
+    if (rc == GIT_EUNMERGED) {
+      git_error_clear();  // the conflicts are reported, not libgit2's message about them
+      git_index* raw = nullptr;
+      if (int irc = git_rebase_inmemory_index(&raw, rebase.get()); irc < 0) {
+        return Errorf("getting conflicting index: %w", LastError(irc));
+      }
+      wexfoldutil::IndexPtr index(raw);
+      std::vector<std::string> files;
+      if (Error err = getConflictingFiles(index.get(), &files)) {
+        return Errorf("getting conflicting files: %w", err);
+      }
+      return Errorf("commit %q: %w", picked_id,
+                    Make<wexfold::ConflictingFilesError>(std::move(files)));
+    }
+    if (rc == GIT_EAPPLIED && request.SkipEmptyCommits) {
+      git_error_clear();
+      continue;
+    }
+    if (rc < 0) return Errorf("commit %q: %w", picked_id, LastError(rc));
+    last_id = id;
+    created = true;
+  }
+
+  if (!created) return Error();
+  if (int rc = git_rebase_finish(rebase.get(), nullptr); rc < 0) {
+    return Errorf("finish rebase: %w", LastError(rc));
+  }
+  *tip = OidString(last_id);
+  return Error();
+}
+
+// Stores the buffered objects as one pack where the repository keeps its objects.
+Error storeObjects(git_repository* repo, const wexfoldutil::ObjectBuffer& objects) {
+  std::string dir, name;
+  if (Error err = wexfoldutil::ObjectDirectory(repo, &dir)) return err;
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return objects.Store(dir + "pack", &name);
 }
 
 }  // namespace
@@ -88,7 +169,6 @@ Error parseObjectID(const std::string& text, git_oid* oid) {
 
 Error rebase(const platform::context::Context& ctx, const wexfold::RebaseCommand& request,
              std::string* tip) {
-  (void)ctx;
   tip->clear();
   if (Error err = verify(request)) return err;
 
@@ -156,70 +236,29 @@ Error rebase(const platform::context::Context& ctx, const wexfold::RebaseCommand
     return Errorf("look up merge base: %w", err);
   }
 
-  wexfoldutil::RebasePtr rebase;
-  {
-    git_rebase* raw = nullptr;
-    int rc = git_rebase_init(&raw, repo.get(), commit.get(), base.get(), upstream.get(), &options);
-    if (rc < 0) return Errorf("initiate rebase: %w", LastError(rc));
-    rebase.reset(raw);
+  // From here on every new object is held in memory and stored at the end as one pack. Commits
+  // written by steps before a failing one stay in the object database, so they are stored on
+  // failure too; a run that created no commit (every step dropped, or the first one failed)
+  // stores nothing, not even the trees and merged blobs of its steps, which nothing refers to.
+  wexfoldutil::ObjectBuffer objects;
+  if (Error err = wexfoldutil::AttachObjectBuffer(repo.get(), &objects)) {
+    return Errorf("buffer objects: %w", err);
   }
-
-  bool created = false;
-  git_oid last_id;
-  for (;;) {
-    git_rebase_operation* operation = nullptr;
-    int rc = git_rebase_next(&operation, rebase.get());
-    if (rc == GIT_ITEROVER) break;
-    if (rc < 0) return Errorf("rebase iterate: %w", LastError(rc));
-
-    wexfoldutil::ObjectPtr picked;
-    {
-      git_object* raw = nullptr;
-      rc = git_object_lookup(&raw, repo.get(), &operation->id, GIT_OBJECT_COMMIT);
-      if (rc < 0) return Errorf("lookup commit: %w", LastError(rc));
-      picked.reset(raw);
+  std::string replayed;
+  Error err =
+      replay(repo.get(), request, options, commit.get(), base.get(), upstream.get(), &replayed);
+  if (objects.Commits() > 0) {
+    if (Error store_err = storeObjects(repo.get(), objects)) {
+      store_err = Errorf("write objects: %w", store_err);
+      if (!err) return store_err;
+      // The step's failure is what the caller acts on; this one is only for the record.
+      log::FromContext(ctx).WithError(store_err).Errorf(
+          "storing the commits of the failed rebase failed");
     }
-    const std::string picked_id = OidString(operation->id);
-
-    wexfoldutil::SignaturePtr committer;
-    if (Error err = wexfoldutil::NewGitSignature(request.Committer, &committer)) {
-      return Errorf("commit %q: %w", picked_id, err);
-    }
-    // The operation's ID is the slot for the new commit's ID; libgit2 writes it on success only.
-    git_oid id = operation->id;
-    rc = git_rebase_commit(&id, rebase.get(), nullptr, committer.get(), nullptr,
-                           git_commit_message(reinterpret_cast<git_commit*>(picked.get())));
-    if (rc == GIT_EUNMERGED) {
-      git_error_clear();  // the conflicts are reported, not libgit2's message about them
-      git_index* raw = nullptr;
-      if (int irc = git_rebase_inmemory_index(&raw, rebase.get()); irc < 0) {
-        return Errorf("getting conflicting index: %w", LastError(irc));
-      }
-      wexfoldutil::IndexPtr index(raw);
-      std::vector<std::string> files;
-      if (Error err = getConflictingFiles(index.get(), &files)) {
-        return Errorf("getting conflicting files: %w", err);
-      }
-      return Errorf("commit %q: %w", picked_id,
-                    Make<wexfold::ConflictingFilesError>(std::move(files)));
-    }
-    if (rc == GIT_EAPPLIED && request.SkipEmptyCommits) {
-      git_error_clear();
-      continue;
-    }
-    if (rc < 0) return Errorf("commit %q: %w", picked_id, LastError(rc));
-    last_id = id;
-    created = true;
   }
-
-  if (!created) {
-    *tip = OidString(upstream_id);
-    return Error();
-  }
-  if (int rc = git_rebase_finish(rebase.get(), nullptr); rc < 0) {
-    return Errorf("finish rebase: %w", LastError(rc));
-  }
-  *tip = OidString(last_id);
+  if (err) return err;
+  // Only now, with its objects on disk, is the new tip reported.
+  *tip = replayed.empty() ? OidString(upstream_id) : replayed;
   return Error();
 }
 

@@ -1,5 +1,5 @@
 // The rebase: replays the commits of a branch (or of a commit) onto an upstream commit in memory,
-// writing only new objects into the repository's object database.
+// writing only new objects into the repository's object database, as one pack at the end.
 #pragma once
 
 #include <git2.h>
@@ -29,8 +29,12 @@ class rebaseSubcommand final : public subcmd {
 // The request checks, in order; the first that fails gives its error ("missing repository", ...).
 Error verify(const wexfold::RebaseCommand& request);
 
-// Rebases as the request asks. On success *tip is the new tip as 40 lower-case hexadecimal digits;
-// on failure it is empty and the error says which step failed. The context is not read.
+// Rebases as the request asks. On success *tip is the new tip as 40 lower-case hexadecimal digits,
+// and the objects it needs are on disk; on failure it is empty and the error says which step failed
+// ("write objects: %w" when storing them did). The new objects are held in memory during the run
+// and stored as one pack, fsynced as the library option asks, when at least one commit was made,
+// also when a later step failed. The context gives only the logger, for a failure to store the
+// commits of a rebase that failed anyway.
 Error rebase(const platform::context::Context& ctx, const wexfold::RebaseCommand& request,
              std::string* tip);
 

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "cmd/korrin-wexfold/test_repo.h"
+#include "cmd/korrin-wexfold/wexfoldutil/commit_submitter.h"
 #include "cmd/korrin-wexfold/wexfoldutil/libgit2.h"
 #include "platform/fmt/fmt.h"
 
@@ -58,9 +60,11 @@ Outcome run(const wexfold::RebaseCommand& request) {
 
 std::string text(const Error& err) { return err ? err.Text() : "<none>"; }
 
-// The same in-memory rebase done by libgit2 alone, writing the commits itself.
+// The same in-memory rebase done by libgit2 alone, writing loose objects: the commits itself, or
+// through the commit submitter when a key signs them.
 std::string libgit2Rebase(const std::string& path, const std::string& branch,
-                          const std::string& upstream, bool skip_empty) {
+                          const std::string& upstream, bool skip_empty,
+                          const std::string& signing_key = "") {
   git_repository* repo = nullptr;
   EXPECT_EQ(git_repository_open(&repo, path.c_str()), 0);
   git_annotated_commit *b, *u, *base;
@@ -74,6 +78,11 @@ std::string libgit2Rebase(const std::string& path, const std::string& branch,
   git_rebase_options options;
   git_rebase_options_init(&options, GIT_REBASE_OPTIONS_VERSION);
   options.inmemory = 1;
+  wexfoldutil::CommitSubmitter submitter = wexfoldutil::NewCommitSubmitter(repo, signing_key);
+  if (!signing_key.empty()) {
+    options.commit_create_cb = wexfoldutil::CommitCreateCallback;
+    options.payload = &submitter;
+  }
   git_rebase* rebase = nullptr;
   EXPECT_EQ(git_rebase_init(&rebase, repo, b, base, u, &options), 0);
   git_signature* committer = nullptr;
@@ -492,13 +501,18 @@ void expectSignedRebase(TestRepo& repo, const wexfold::RebaseCommand& unsigned_r
   }
 }
 
-TEST_F(RebaseTest, SignsEveryCommitWithAnSSHKey) {
-  const std::string key = repo_.path() + "/.git/signing-key";
+// A new Ed25519 key made by ssh-keygen at path.
+void makeSSHKey(const std::string& path) {
   RunOptions options;
   options.env = GitEnv();
   RunResult made =
-      RunProcess({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", key}, options);
+      RunProcess({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", path}, options);
   ASSERT_EQ(made.status, 0) << made.err;
+}
+
+TEST_F(RebaseTest, SignsEveryCommitWithAnSSHKey) {
+  const std::string key = repo_.path() + "/.git/signing-key";
+  makeSSHKey(key);
   std::string pub;
   std::getline(std::ifstream(key + ".pub"), pub);
   const std::string allowed = repo_.path() + "/.git/allowed-signers";
@@ -526,6 +540,124 @@ TEST_F(RebaseTest, SignsEveryCommitWithAnOpenPGPKey) {
                      "\ngpgsig -----BEGIN PGP SIGNATURE-----\n",
                      "\n -----END PGP SIGNATURE-----\n\n", {}, {home});
   RunProcess({"gpgconf", "--kill", "all"}, options);
+}
+
+// The objects listed in the index of the pack named "pack-<hash>".
+std::set<std::string> packObjects(TestRepo& repo, const std::string& pack) {
+  std::set<std::string> ids;
+  std::stringstream listed(
+      repo.Git({"verify-pack", "-v", repo.ObjectsDir() + "/pack/" + pack + ".idx"}));
+  for (std::string line; std::getline(listed, line);) {
+    if (line.size() > 41 && line[40] == ' ') ids.insert(line.substr(0, 40));
+  }
+  return ids;
+}
+
+// Every run that creates a commit stores its new objects as one pack, whether it succeeds or a
+// later step fails; a run that creates none writes nothing at all.
+TEST_F(RebaseTest, WhatARunLeavesOnDisk) {
+  repo_.Git({"checkout", "-q", "-b", "only-empty", base_});
+  repo_.Commit({{"b", "2\n"}}, "only upstream's change");
+  repo_.Git({"checkout", "-q", "-b", "conflicting", base_});
+  repo_.Commit({{"x", "1\n"}}, "clean one");
+  repo_.Commit({{"y", "1\n"}}, "clean two");
+  const std::string bad = repo_.Commit({{"b", "feature\n"}}, "conflicting");
+  repo_.Git({"checkout", "-q", "main"});
+
+  struct Case {
+    std::string name;
+    std::function<void(wexfold::RebaseCommand&)> change;
+    std::string error;  // prefix
+    int commits;        // in the run's pack; 0: no pack
+  };
+  const Case cases[] = {
+      {"short-cut", [&](auto& r) { r.UpstreamRevision = one_; }, "", 0},
+      {"every step dropped",
+       [](auto& r) { r.BranchName = "only-empty", r.SkipEmptyCommits = true; }, "", 0},
+      {"the first step fails after writing its tree",
+       [&](auto& r) { r.SigningKey = repo_.path() + "/no-such-key"; },
+       Sprintf("commit %q: create commit signature", one_), 0},
+      {"replay", [](auto&) {}, "", 2},
+      {"the same replay again: every object is there already", [](auto&) {}, "", 0},
+      {"a conflict after two clean steps", [](auto& r) { r.BranchName = "conflicting"; },
+       Sprintf("commit %q: there are conflicting files", bad), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto files = repo_.Files();
+    const auto objects = repo_.Objects();
+    auto r = request("feature", up_);
+    c.change(r);
+    Outcome o = run(r);
+    EXPECT_TRUE(text(o.err).starts_with(c.error)) << text(o.err);
+    EXPECT_EQ(c.error.empty(), !o.err);
+
+    const ObjectFiles added = Added(files, repo_.Files());
+    EXPECT_EQ(added.loose, std::vector<std::string>{});
+    EXPECT_EQ(added.unpaired, std::vector<std::string>{});
+    EXPECT_EQ(added.other, std::vector<std::string>{});
+    if (c.commits == 0) {
+      EXPECT_EQ(added.packs, std::vector<std::string>{});
+      EXPECT_EQ(repo_.Objects(), objects);
+      continue;
+    }
+    ASSERT_EQ(added.packs.size(), 1u);
+    // The pack holds exactly what the run added: its commits, their trees and blobs.
+    std::set<std::string> added_objects;
+    const std::set<std::string> old(objects.begin(), objects.end());
+    int commits = 0;
+    for (const auto& id : repo_.Objects()) {
+      if (old.count(id)) continue;
+      added_objects.insert(id);
+      if (repo_.Git({"cat-file", "-t", id}) == "commit") ++commits;
+    }
+    EXPECT_EQ(packObjects(repo_, added.packs[0]), added_objects);
+    EXPECT_EQ(commits, c.commits);
+  }
+}
+
+TEST_F(RebaseTest, SignedTipsEqualTheLooseObjectPath) {
+  const std::string key = repo_.path() + "/.git/signing-key";
+  makeSSHKey(key);
+  auto r = request("feature", up_);
+  r.SigningKey = key;
+  Outcome o = run(r);
+  ASSERT_FALSE(o.err) << text(o.err);
+  // An Ed25519 signature depends on the key and the content only: the same commits, written
+  // loose by libgit2 with the same submitter, have the same IDs.
+  EXPECT_EQ(o.tip, libgit2Rebase(repo_.path(), "feature", up_, false, key));
+  EXPECT_NE(repo_.CatFile(o.tip).find("\ngpgsig -----BEGIN SSH SIGNATURE-----\n"),
+            std::string::npos);
+}
+
+TEST_F(RebaseTest, PackDirectoryMissingOrUnusable) {
+  repo_.Git({"checkout", "-q", "-b", "late-conflict", base_});
+  repo_.Commit({{"x", "1\n"}}, "clean");
+  const std::string bad = repo_.Commit({{"b", "feature\n"}}, "conflicting");
+  repo_.Git({"checkout", "-q", "main"});
+
+  const std::string pack_dir = repo_.ObjectsDir() + "/pack";
+  std::filesystem::remove_all(pack_dir);
+  Outcome o = run(request("feature", up_));
+  ASSERT_FALSE(o.err) << text(o.err);
+  EXPECT_EQ(repo_.Files().packs.size(), 1u);
+  EXPECT_EQ(repo_.RevParse(o.tip + "~2"), up_);
+
+  // A file in its place: storing fails, and so does the run, with no tip; a run that fails anyway
+  // keeps its own error.
+  std::filesystem::remove_all(pack_dir);
+  std::ofstream(pack_dir) << "not a directory";
+  auto r = request("feature", up_);
+  r.Committer.When = Time::UnixFixed(1700000001, 0, 0);
+  EXPECT_EQ(text(run(r).err),
+            "write objects: mkdtemp " + pack_dir + "/tmp_wexfold_XXXXXX: not a directory");
+  auto conflict =
+      platform::errors::As<wexfold::ConflictingFilesError>(run(request("late-conflict", up_)).err);
+  ASSERT_TRUE(conflict);
+  EXPECT_EQ(conflict->ConflictingFiles, std::vector<std::string>{"b"});
+  std::filesystem::remove(pack_dir);
+  std::filesystem::create_directory(pack_dir);
+  (void)bad;
 }
 
 // Picked commits whose author libgit2 stores as it reads it but the submitter re-creates.

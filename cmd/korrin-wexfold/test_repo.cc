@@ -11,8 +11,10 @@
 #include <csignal>
 #include <cstring>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 extern char** environ;
@@ -153,6 +155,62 @@ std::string Git(const std::string& dir, const std::vector<std::string>& args,
   }
   if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
   return r.out;
+}
+
+ObjectFiles ListObjectFiles(const std::string& objects_dir) {
+  namespace fs = std::filesystem;
+  ObjectFiles files;
+  std::error_code ec;
+  for (const auto& dir : fs::directory_iterator(objects_dir, ec)) {
+    const std::string name = dir.path().filename();
+    if (name.size() != 2 || !dir.is_directory()) continue;
+    for (const auto& object : fs::directory_iterator(dir.path(), ec)) {
+      files.loose.push_back(name + object.path().filename().string());
+    }
+  }
+  std::set<std::string> packs, indexes;
+  for (const auto& entry : fs::directory_iterator(objects_dir + "/pack", ec)) {
+    const std::string name = entry.path().filename();
+    const std::string stem = entry.path().stem();
+    if (entry.is_regular_file() && name.starts_with("pack-") && name.ends_with(".pack")) {
+      packs.insert(stem);
+    } else if (entry.is_regular_file() && name.starts_with("pack-") && name.ends_with(".idx")) {
+      indexes.insert(stem);
+    } else {
+      files.other.push_back(name);
+    }
+  }
+  for (const auto& pack : packs) {
+    if (indexes.count(pack)) {
+      files.packs.push_back(pack);
+    } else {
+      files.unpaired.push_back(pack + ".pack");
+    }
+  }
+  for (const auto& index : indexes) {
+    if (!packs.count(index)) files.unpaired.push_back(index + ".idx");
+  }
+  for (auto* list : {&files.loose, &files.packs, &files.unpaired, &files.other}) {
+    std::sort(list->begin(), list->end());
+  }
+  return files;
+}
+
+void PrintTo(const ObjectFiles& files, std::ostream* out) {
+  *out << "{loose " << ::testing::PrintToString(files.loose) << ", packs "
+       << ::testing::PrintToString(files.packs) << ", unpaired "
+       << ::testing::PrintToString(files.unpaired) << ", other "
+       << ::testing::PrintToString(files.other) << "}";
+}
+
+ObjectFiles Added(const ObjectFiles& before, const ObjectFiles& after) {
+  auto added = [](const std::vector<std::string>& was, const std::vector<std::string>& is) {
+    std::vector<std::string> out;
+    std::set_difference(is.begin(), is.end(), was.begin(), was.end(), std::back_inserter(out));
+    return out;
+  };
+  return ObjectFiles{added(before.loose, after.loose), added(before.packs, after.packs),
+                     added(before.unpaired, after.unpaired), added(before.other, after.other)};
 }
 
 TestRepo::TestRepo() { Git({"init", "-q", "-b", "main"}); }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,20 @@ std::vector<std::string> GitEnv(const std::vector<std::string>& extra = {});
 std::string Git(const std::string& dir, const std::vector<std::string>& args,
                 const std::vector<std::string>& extra_env = {}, const std::string& input = "");
 
+// What an object directory holds on disk, each list sorted.
+struct ObjectFiles {
+  std::vector<std::string> loose;     // IDs of loose objects
+  std::vector<std::string> packs;     // "pack-<hash>" with both its .pack and its .idx
+  std::vector<std::string> unpaired;  // a .pack or an .idx without the other
+  std::vector<std::string> other;     // any other entry of pack/ (temporary files, directories)
+  bool operator==(const ObjectFiles&) const = default;
+};
+ObjectFiles ListObjectFiles(const std::string& objects_dir);
+void PrintTo(const ObjectFiles& files, std::ostream* out);
+
+// What is in after and not in before, by kind.
+ObjectFiles Added(const ObjectFiles& before, const ObjectFiles& after);
+
 // A repository in a temporary directory, with a work tree, on branch "main".
 class TestRepo {
  public:
@@ -87,6 +102,8 @@ class TestRepo {
   std::string CatFile(const std::string& id) { return Git({"cat-file", "commit", id}); }
   // "" when git fsck --strict accepts the repository, otherwise its output.
   std::string Fsck();
+  std::string ObjectsDir() const { return path() + "/.git/objects"; }
+  ObjectFiles Files() const { return ListObjectFiles(ObjectsDir()); }
 
  private:
   TempDir dir_;

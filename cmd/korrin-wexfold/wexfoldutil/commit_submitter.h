@@ -1,6 +1,8 @@
 // Writing the commits of a rebase: libgit2 hands every new commit's parts to the submitter through
 // its commit-creation callback; the submitter serialises the commit, signs it when a key file is
-// named, writes it to the object database and gives the new ID back.
+// named, writes it to the object database and gives the new ID back. During a rebase the database's
+// first backend is the run's ObjectBuffer (object_buffer.h), so the commit is held in memory with
+// the trees and blobs of its step until the run stores them all as one pack.
 #pragma once
 
 #include <span>

@@ -13,4 +13,9 @@ namespace korrin::wexfoldutil {
 // GIT_COMMON_DIR makes it fail. The failure is libgit2's.
 Error OpenRepository(const std::string& path, RepositoryPtr* repo);
 
+// The directory into which repo, opened by OpenRepository, writes new objects: GIT_OBJECT_DIRECTORY
+// when it is set (libgit2 then reads and writes there, as git does in a quarantine), otherwise the
+// repository's own objects directory. The failure is libgit2's.
+Error ObjectDirectory(git_repository* repo, std::string* dir);
+
 }  // namespace korrin::wexfoldutil

@@ -190,6 +190,9 @@ Error rebase(const platform::context::Context& ctx, const wexfold::RebaseCommand
 
   AnnotatedCommitPtr commit;
   if (!request.BranchName.empty()) {
+    if (Error err = wexfoldutil::CheckNoNUL("branch name", request.BranchName)) {
+      return Errorf("look up branch %q: %w", request.BranchName, err);
+    }
     const std::string spec = "refs/heads/" + request.BranchName;
     git_annotated_commit* raw = nullptr;
     if (int rc = git_annotated_commit_from_revspec(&raw, repo.get(), spec.c_str()); rc < 0) {

@@ -18,6 +18,7 @@ namespace {
 
 using platform::fmt::Sprintf;
 using platform::timestamp::Time;
+using namespace std::string_literals;
 
 class Libgit2Environment : public ::testing::Environment {
  public:
@@ -319,6 +320,11 @@ TEST_F(RebaseTest, LookupFailures) {
                missing)},
       {"no repository", [](auto& r) { r.Repository = "/nonexistent/repo"; },
        "open repository: failed to resolve path '/nonexistent/repo': No such file or directory"},
+      // libgit2 would take either for the part before the NUL.
+      {"NUL in the repository path", [](auto& r) { r.Repository += "\0/elsewhere"s; },
+       "open repository: path contains a NUL byte"},
+      {"NUL in the branch name", [](auto& r) { r.BranchName = "feature\0~1"s; },
+       "look up branch \"feature\\x00~1\": branch name contains a NUL byte"},
   };
   for (const auto& c : cases) {
     auto r = request("feature", up_);
@@ -427,21 +433,39 @@ TEST_F(RebaseTest, ConflictNamesThePickedCommitAndPaths) {
 
 TEST_F(RebaseTest, CommitterProblemsNameTheFirstPickedCommit) {
   struct Case {
-    std::string name, email, want;
+    std::string name, email;
+    Time when;
+    std::string want;
   };
+  const std::string email = "rea@example.com";
   const Case cases[] = {
-      {"a <b>", "rea@example.com",
+      {"a <b>", email, kCommitterTime,
        "failed to parse signature - Neither `name` nor `email` should contain angle brackets "
        "chars."},
-      {"   ", "rea@example.com",
+      {"   ", email, kCommitterTime,
        "failed to parse signature - Signature cannot have an empty name or email"},
+      // What libgit2 would write otherwise than given: a prefix of the text, a wrapped time, more
+      // than two digits of hours.
+      {"Rea\0<x>"s, email, kCommitterTime, "signature name contains a NUL byte"},
+      {"Rea", email + "\0x"s, kCommitterTime, "signature email contains a NUL byte"},
+      {"Rea", email, Time::UnixFixed(-1, 0, 0), "signature time out of range: -1"},
+      {"Rea", email, Time::UnixFixed(4294967296, 0, 0), "signature time out of range: 4294967296"},
+      {"Rea", email, Time::UnixFixed(1700000000, 0, -100 * 3600),
+       "signature zone offset out of range: -6000 minutes"},
   };
   for (const auto& c : cases) {
     auto r = request("feature", up_);
-    r.Committer.Name = c.name;
-    r.Committer.Email = c.email;
+    r.Committer = git::Signature{c.name, c.email, c.when};
     EXPECT_EQ(text(run(r).err), Sprintf("commit %q: %s", one_, c.want));
   }
+  // The extremes that are written as given.
+  auto r = request("feature", up_);
+  r.Committer.When = Time::UnixFixed(4294967295, 0, -(99 * 3600 + 59 * 60));
+  Outcome o = run(r);
+  ASSERT_FALSE(o.err) << text(o.err);
+  EXPECT_NE(
+      repo_.CatFile(o.tip).find("\ncommitter Rea Rebaser <rea@example.com> 4294967295 -9959\n"),
+      std::string::npos);
 }
 
 TEST_F(RebaseTest, TrimsCommitterAndKeepsWholeSeconds) {
@@ -685,6 +709,11 @@ TEST_F(RebaseTest, AuthorIsRecreated) {
             Sprintf("commit %q: failed to parse signature - Signature cannot have an empty name or "
                     "email",
                     id));
+
+  // A time past 2106 is refused rather than written wrapped to 32 bits.
+  id = craft("Ada Author <ada@example.com> 5000000000 +0000");
+  o = run(request("crafted", up_));
+  EXPECT_EQ(text(o.err), Sprintf("commit %q: signature time out of range: 5000000000", id));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "cmd/korrin-wexfold/wexfoldutil/libgit2.h"
 
+#include <cstdint>
+
+#include "platform/errors/errorf.h"
 #include "platform/fmt/fmt.h"
 
 namespace korrin::wexfoldutil {
@@ -17,11 +20,25 @@ Error LastError(int code) {
   return err;
 }
 
+Error CheckNoNUL(std::string_view what, std::string_view text) {
+  if (text.find('\0') == std::string_view::npos) return Error();
+  return platform::errors::Errorf("%s contains a NUL byte", what);
+}
+
 Error NewGitSignature(const git::Signature& sig, SignaturePtr* out) {
+  if (Error err = CheckNoNUL("signature name", sig.Name)) return err;
+  if (Error err = CheckNoNUL("signature email", sig.Email)) return err;
+  const int64_t seconds = sig.When.UnixSeconds();
+  if (seconds < 0 || seconds > int64_t{UINT32_MAX}) {
+    return platform::errors::Errorf("signature time out of range: %d", seconds);
+  }
+  const int offset = sig.When.OffsetSeconds() / 60;
+  if (offset <= -100 * 60 || offset >= 100 * 60) {
+    return platform::errors::Errorf("signature zone offset out of range: %d minutes", offset);
+  }
   git_signature* raw = nullptr;
   int rc = git_signature_new(&raw, sig.Name.c_str(), sig.Email.c_str(),
-                             static_cast<git_time_t>(sig.When.UnixSeconds()),
-                             sig.When.OffsetSeconds() / 60);
+                             static_cast<git_time_t>(seconds), offset);
   if (rc < 0) return LastError(rc);
   out->reset(raw);
   return Error();

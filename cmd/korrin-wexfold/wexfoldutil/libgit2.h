@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "internal/git/types.h"
 #include "platform/errors/error.h"
@@ -44,9 +45,16 @@ class GitError final : public platform::errors::ErrorBase {
 // message, unchanged, or "libgit2 error code <code>" when libgit2 left none. Clears the last error.
 Error LastError(int code);
 
+// libgit2 reads a text handed to it as a C string up to its first NUL, and would act on that
+// prefix: a text that holds a NUL is refused with "<what> contains a NUL byte".
+Error CheckNoNUL(std::string_view what, std::string_view text);
+
 // A libgit2 identity made from sig (git_signature_new): whole seconds since the epoch, fraction
 // dropped, and the zone offset in minutes, rounded toward zero. libgit2 trims blanks around the
 // name and email and refuses an angle bracket in either, or either one empty after trimming.
+// What libgit2 would store otherwise than given is refused first: a NUL in the name or email, a
+// time outside 0..4294967295 (it writes the seconds as an unsigned 32-bit number) and an offset of
+// 100 hours or more (it writes two digits of hours).
 Error NewGitSignature(const git::Signature& sig, SignaturePtr* out);
 
 // The identity that a libgit2 signature holds, its time in a fixed zone of its offset.

@@ -10,7 +10,7 @@ namespace korrin::wexfoldutil {
 // Opens the repository at path with the environment's discovery rules: the search starts at path
 // and goes upward within GIT_CEILING_DIRECTORIES and GIT_DISCOVERY_ACROSS_FILESYSTEM; the object
 // directory, alternates, index file and namespace variables apply; a set GIT_WORK_TREE or
-// GIT_COMMON_DIR makes it fail. The failure is libgit2's.
+// GIT_COMMON_DIR makes it fail. The failure is libgit2's, or "path contains a NUL byte".
 Error OpenRepository(const std::string& path, RepositoryPtr* repo);
 
 // The directory into which repo, opened by OpenRepository, writes new objects: GIT_OBJECT_DIRECTORY

@@ -42,6 +42,7 @@ Error parseTime(const std::string& seconds, const std::string& zone, platform::t
     ok = frac.size() <= 9 && parseInt((frac + "000000000").substr(0, 9), &nsec) && nsec >= 0;
   }
   if (!ok) return Errorf("invalid time %q: want seconds since the epoch", seconds);
+  if (!seconds.empty() && seconds[0] == '-') nsec = -nsec;  // "-1.5" is 1.5 s before the epoch
   if (zone.empty()) {
     *t = platform::timestamp::Time::Unix(sec, static_cast<int32_t>(nsec));
     return Error();

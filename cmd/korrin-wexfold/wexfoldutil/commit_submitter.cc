@@ -70,7 +70,12 @@ int CommitCreateCallback(git_oid* out, const git_signature* author, const git_si
     return 0;
   }
   git_error_set_str(GIT_ERROR_CALLBACK, err.Text().c_str());
-  if (const auto* git_err = dynamic_cast<const GitError*>(err.get())) return git_err->Code;
+  // libgit2's own code passes through, except the pass-through code: libgit2 would take that as
+  // "write the commit yourself" and store it unsigned.
+  if (const auto* git_err = dynamic_cast<const GitError*>(err.get());
+      git_err != nullptr && git_err->Code != GIT_PASSTHROUGH) {
+    return git_err->Code;
+  }
   return GIT_EUSER;
 }
 

@@ -191,8 +191,8 @@ class SignedRebaseTest : public ::testing::Test {
     ssh_testing::WriteFile(keys->allowed_signers, allowed);
     for (const auto& [fixture, email] : kPgpFixtures) {
       const std::string name = std::string(fixture) + ".pgp";
-      ASSERT_TRUE(keys->gpg.Import(keys->gpg.Write(
-          name + ".pub", pgp_testing::PublicOnly(pgp_testing::KeyFixture(name)))));
+      ASSERT_TRUE(keys->gpg.Import(
+          keys->gpg.Write(name + ".pub", pgp_testing::PublicOnly(pgp_testing::KeyFixture(name)))));
       keys->listed[fixture] = listKey(keys->gpg, email);
     }
   }
@@ -238,8 +238,8 @@ class SignedRebaseTest : public ::testing::Test {
 
   // Rebases feature onto up_ through the executable, signed with key_path unless it is empty.
   Decoded rebase(const std::string& key_path) {
-    std::vector<std::string> args = {"-repository", repo_.path(), "-branch", "feature",
-                                     "-upstream", up_};
+    std::vector<std::string> args = {"-repository", repo_.path(), "-branch",
+                                     "feature",     "-upstream",  up_};
     if (!key_path.empty()) args.insert(args.end(), {"-signing-key", key_path});
     return finish(Wexfold({"rebase"}, Request(args)));
   }
@@ -272,8 +272,8 @@ class SignedRebaseTest : public ::testing::Test {
 
   int commitObjects() {
     int n = 0;
-    for (const auto& type : lines(repo_.Git(
-             {"cat-file", "--batch-all-objects", "--batch-check=%(objecttype)"}))) {
+    for (const auto& type :
+         lines(repo_.Git({"cat-file", "--batch-all-objects", "--batch-check=%(objecttype)"}))) {
       n += type == "commit";
     }
     return n;
@@ -303,18 +303,18 @@ class SignedRebaseTest : public ::testing::Test {
     RunOptions options;
     options.cwd = repo_.path();
     options.env = GitEnv({"GNUPGHOME=" + keys->gpg.Home()});
-    RunResult git = RunProcess({"git", "-c", "gpg.format=" + std::string(kind.ssh ? "ssh" : "openpgp"),
-                                "-c", "gpg.ssh.allowedSignersFile=" + keys->allowed_signers,
-                                "verify-commit", "--raw", id},
-                               options);
+    RunResult git = RunProcess(
+        {"git", "-c", "gpg.format=" + std::string(kind.ssh ? "ssh" : "openpgp"), "-c",
+         "gpg.ssh.allowedSignersFile=" + keys->allowed_signers, "verify-commit", "--raw", id},
+        options);
     EXPECT_EQ(git.status, 0) << git.out << git.err;
 
     if (kind.ssh) {
       options.input = c.rest;
-      RunResult peer = RunProcess({"ssh-keygen", "-Y", "verify", "-n", "git", "-f",
-                                   keys->allowed_signers, "-I", kind.name + "@example.com", "-s",
-                                   sig},
-                                  options);
+      RunResult peer =
+          RunProcess({"ssh-keygen", "-Y", "verify", "-n", "git", "-f", keys->allowed_signers, "-I",
+                      kind.name + "@example.com", "-s", sig},
+                     options);
       EXPECT_EQ(peer.status, 0) << peer.out << peer.err;
       options.input = c.rest + " ";
       EXPECT_NE(RunProcess({"ssh-keygen", "-Y", "verify", "-n", "git", "-f", keys->allowed_signers,
@@ -390,8 +390,7 @@ TEST_F(SignedRebaseTest, OpenPGPSigningKeySelection) {
       const std::string sig = keys->gpg.Write("issuer.sig", splitSignature(object(id)).signature);
       std::string packets;
       ASSERT_EQ(keys->gpg.Gpg({"--list-packets", sig}, &packets), 0) << packets;
-      EXPECT_NE(packets.find(", keyid " + signer.substr(24) + "\n"), std::string::npos)
-          << packets;
+      EXPECT_NE(packets.find(", keyid " + signer.substr(24) + "\n"), std::string::npos) << packets;
       EXPECT_NE(packets.find("(issuer fpr v4 " + signer + ")"), std::string::npos) << packets;
     }
   }
@@ -402,7 +401,9 @@ TEST_F(SignedRebaseTest, OpenPGPSigningKeySelection) {
 TEST_F(SignedRebaseTest, KeysThatCannotSign) {
   const std::string dir = keys->dir.path();
   const std::string protected_ssh = dir + "/protected-ssh";
-  ASSERT_EQ(ssh_testing::Shell("rm -f " + protected_ssh + " && ssh-keygen -q -t ed25519 -N secret -C '' -f " + protected_ssh), 0);
+  ASSERT_EQ(ssh_testing::Shell("rm -f " + protected_ssh +
+                               " && ssh-keygen -q -t ed25519 -N secret -C '' -f " + protected_ssh),
+            0);
   const std::string empty = dir + "/empty";
   ssh_testing::WriteFile(empty, "");
   const std::string missing = dir + "/missing";
@@ -435,8 +436,7 @@ TEST_F(SignedRebaseTest, KeysThatCannotSign) {
     EXPECT_EQ(d.result.CommitID, "");
     auto wrap = std::dynamic_pointer_cast<const wexfold::wrapError>(d.result.Err.shared());
     ASSERT_TRUE(wrap) << "result error is not a wrapError";
-    EXPECT_EQ(wrap->Message,
-              Sprintf("commit %q: create commit signature: %s", picked_[0], c.text));
+    EXPECT_EQ(wrap->Message, Sprintf("commit %q: create commit signature: %s", picked_[0], c.text));
     // The submitter's text crosses libgit2 as text only: one cause, without causes of its own.
     auto cause = std::dynamic_pointer_cast<const wexfold::wrapError>(wrap->Err.shared());
     ASSERT_TRUE(cause) << "the cause is not a wrapError";

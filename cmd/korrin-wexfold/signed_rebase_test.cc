@@ -3,8 +3,6 @@
 // content that remains when their "gpgsig" header is taken out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -446,16 +444,16 @@ TEST_F(SignedRebaseTest, KeysThatCannotSign) {
   EXPECT_EQ(commitObjects(), before);
 }
 
-// Serves key files through a named pipe, one per open: the n-th open of the pipe reads keys[n]
-// (the last one again once they run out). The next key is offered only after the reader closed
-// the pipe, so every read sees exactly one whole key file, whatever the timing.
+// Serves key files through named pipes, one per open of path: the n-th open reads keys[n] (the
+// last one again once they run out). Every read gets a pipe of its own: as soon as a reader has
+// opened the pipe at path, a fresh pipe takes its place there, and only then is the key written
+// and the writing end closed. So each reader sees exactly one whole key file, whatever the timing,
+// and a reader that opened the path once only would get a single key.
 class KeyPipe {
  public:
   KeyPipe(std::string path, std::vector<std::string> keys)
       : path_(std::move(path)), keys_(std::move(keys)) {
     EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0) << strerror(errno);
-    notify_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    EXPECT_GE(inotify_add_watch(notify_, path_.c_str(), IN_CLOSE_NOWRITE), 0) << strerror(errno);
     thread_ = std::thread([this] { serve(); });
   }
   ~KeyPipe() { Stop(); }
@@ -464,13 +462,12 @@ class KeyPipe {
   int Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (notify_ >= 0) close(notify_);
-    notify_ = -1;
     return served_;
   }
 
  private:
   void serve() {
+    const std::string next = path_ + ".next";
     while (!stop_) {
       // Succeeds only while a reader has the pipe open, that is while it waits in its open.
       int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -479,29 +476,18 @@ class KeyPipe {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
+      EXPECT_EQ(mkfifo(next.c_str(), 0600), 0) << strerror(errno);
+      EXPECT_EQ(rename(next.c_str(), path_.c_str()), 0) << strerror(errno);
       fcntl(fd, F_SETFL, 0);
       const std::string& key = keys_[std::min<size_t>(served_, keys_.size() - 1)];
       EXPECT_EQ(write(fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
       close(fd);
       ++served_;
-      // Wait until the reader has closed its end.
-      for (bool closed = false; !closed && !stop_;) {
-        pollfd p = {notify_, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0) continue;
-        alignas(inotify_event) char buffer[4096];
-        const ssize_t n = read(notify_, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < n;) {
-          const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-          closed = closed || (e->mask & IN_CLOSE_NOWRITE) != 0;
-          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        }
-      }
     }
   }
 
   std::string path_;
   std::vector<std::string> keys_;
-  int notify_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<int> served_{0};
   std::thread thread_;

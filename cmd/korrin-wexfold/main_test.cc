@@ -8,69 +8,19 @@
 #include <regex>
 #include <thread>
 
+#include "cmd/korrin-wexfold/e2e_support.h"
 #include "cmd/korrin-wexfold/test_repo.h"
 #include "internal/wexfold/codec.h"
 #include "platform/fmt/fmt.h"
-#include "platform/wire/io.h"
 
 namespace korrin::wexfold_cmd {
 namespace {
 
 using platform::fmt::Sprintf;
 
-std::string binaryDir() {
-  const char* dir = getenv("KORRIN_BINARY_DIR");
-  return dir != nullptr ? dir : ".";
-}
-std::string executable() { return binaryDir() + "/cmd/korrin-wexfold/korrin-wexfold"; }
-std::string requestTool() { return binaryDir() + "/tools/wexfold-request/wexfold-request"; }
-
-// The environment of every run: PATH and HOME only, so no GIT_* variable of ours leaks in.
-std::vector<std::string> runEnv(std::vector<std::string> extra = {}) {
-  std::vector<std::string> env = {std::string("PATH=") + getenv("PATH"),
-                                  std::string("HOME=") + getenv("HOME")};
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-RunResult wexfold(const std::vector<std::string>& args, const std::string& input = "",
-                  RunOptions options = {}) {
-  std::vector<std::string> argv = {executable()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  options.input = input;
-  if (options.env.empty()) options.env = runEnv();
-  return RunProcess(argv, options);
-}
-
-// A request written by the developer tool.
-std::string request(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {
-      requestTool(),     "encode", "-committer-name", "Rea Rebaser", "-committer-email",
-      "rea@example.com", "-time",  "1700000000.5",    "-zone",       "+0530"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  RunOptions options;
-  options.env = runEnv();
-  RunResult r = RunProcess(argv, options);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
-}
-
-struct Decoded {
-  wexfold::Result result;
-  std::string error;  // of decoding
-};
-
-Decoded decode(const std::string& bytes) {
-  platform::wire::MemoryReader in(bytes);
-  platform::wire::Decoder decoder(in);
-  Decoded d;
-  if (auto err = wexfold::DecodeResult(decoder, &d.result)) d.error = err.Text();
-  return d;
-}
-
 // A failure result as the entry writes it: one wrapError with the text and no cause.
 void expectFailure(const std::string& out, const std::string& text) {
-  Decoded d = decode(out);
+  Decoded d = Decode(out);
   ASSERT_EQ(d.error, "");
   EXPECT_EQ(d.result.CommitID, "");
   auto wrap = std::dynamic_pointer_cast<const wexfold::wrapError>(d.result.Err.shared());
@@ -152,7 +102,7 @@ TEST_F(EntryTest, CommandLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    RunResult r = wexfold(c.args, "not read");
+    RunResult r = Wexfold(c.args, "not read");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     if (c.result) {
@@ -165,7 +115,7 @@ TEST_F(EntryTest, CommandLine) {
 
 TEST_F(EntryTest, InvalidLogFormat) {
   for (const char* format : {"xml", "JSON", " json"}) {
-    RunResult r = wexfold({"-log-format", format, "rebase"});
+    RunResult r = Wexfold({"-log-format", format, "rebase"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     // One fatal line, plain text, local time to the second, no pid.
@@ -182,8 +132,8 @@ TEST_F(EntryTest, InvalidLogFormat) {
 
 TEST_F(EntryTest, MalformedSpawnConfigurationStopsBeforeTheEntry) {
   RunOptions options;
-  options.env = runEnv({"KORRIN_COMMAND_SPAWN_MAX_PARALLEL=-1"});
-  RunResult r = wexfold({"rebase"}, "", options);
+  options.env = RunEnv({"KORRIN_COMMAND_SPAWN_MAX_PARALLEL=-1"});
+  RunResult r = Wexfold({"rebase"}, "", options);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("read spawn configuration: KORRIN_COMMAND_SPAWN_MAX_PARALLEL"))
@@ -192,7 +142,7 @@ TEST_F(EntryTest, MalformedSpawnConfigurationStopsBeforeTheEntry) {
 }
 
 TEST_F(EntryTest, EmptyStandardInput) {
-  RunResult r = wexfold({"-correlation-id", "cid-1", "rebase"});
+  RunResult r = Wexfold({"-correlation-id", "cid-1", "rebase"});
   EXPECT_EQ(r.status, 0);
   expectFailure(r.out, "rebase: EOF");
   const std::string fields =
@@ -214,7 +164,7 @@ TEST_F(EntryTest, LogLinesCarryTheRunsFields) {
   std::vector<std::string> args = {"-log-format", "json", "-correlation-id", "cid-2"};
   args.insert(args.end(), flags.begin(), flags.end());
   args.push_back("rebase");
-  RunResult json = wexfold(args);
+  RunResult json = Wexfold(args);
   EXPECT_EQ(json.status, 0);
   const std::string json_fields =
       "\"command.name\":\"korrin-wexfold\",\"command.subcommand\":\"rebase\","
@@ -235,7 +185,7 @@ TEST_F(EntryTest, LogLinesCarryTheRunsFields) {
   args = {"-log-level", "warning"};
   args.insert(args.end(), flags.begin(), flags.end());
   args.push_back("rebase");
-  RunResult text = wexfold(args);
+  RunResult text = Wexfold(args);
   // At warning, only the failure; the generated correlation ID is a ULID.
   EXPECT_TRUE(std::regex_match(
       text.err, std::regex("time=\"[^\"]+\" level=error msg=\"rebase command failed\" "
@@ -255,8 +205,8 @@ TEST_F(EntryTest, UnwritableStandardOutput) {
     options.close_stdout = closed;
     options.broken_stdout = !closed;
     RunResult r =
-        wexfold({"rebase"},
-                request({"-repository", repo.path(), "-branch", "main", "-upstream", up}), options);
+        Wexfold({"rebase"},
+                Request({"-repository", repo.path(), "-branch", "main", "-upstream", up}), options);
     EXPECT_EQ(r.status, 0);
     const std::string cause =
         closed ? "write /dev/stdout: bad file descriptor" : "write /dev/stdout: broken pipe";
@@ -286,11 +236,11 @@ class RebaseEndToEndTest : public EntryTest {
   Decoded rebase(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"-repository", repo_.path()};
     all.insert(all.end(), args.begin(), args.end());
-    RunResult r = wexfold({"rebase"}, request(all));
+    RunResult r = Wexfold({"rebase"}, Request(all));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_NE(r.err.find("msg=\"rebase command finished\""), std::string::npos) << r.err;
-    return decode(r.out);
+    return Decode(r.out);
   }
 
   TestRepo repo_;
@@ -321,10 +271,6 @@ TEST_F(RebaseEndToEndTest, Paths) {
        {"-branch", "gone", "-upstream", up_},
        "",
        "look up branch \"gone\": revspec 'refs/heads/gone' not found"},
-      {"missing key",
-       {"-branch", "feature", "-upstream", up_, "-signing-key", "/nonexistent"},
-       "",
-       Sprintf("commit %q: create commit signature: failed to parse signing key: ", one_)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,11 +307,11 @@ TEST_F(RebaseEndToEndTest, ConflictCrossesTheBoundaryWithItsPaths) {
   // The developer tool prints the same.
   std::vector<std::string> all = {"-repository", repo_.path(), "-branch",
                                   "conflicting", "-upstream",  up_};
-  RunResult r = wexfold({"rebase"}, request(all));
+  RunResult r = Wexfold({"rebase"}, Request(all));
   RunOptions options;
   options.input = r.out;
-  options.env = runEnv();
-  RunResult printed = RunProcess({requestTool(), "decode"}, options);
+  options.env = RunEnv();
+  RunResult printed = RunProcess({RequestTool(), "decode"}, options);
   EXPECT_EQ(printed.out,
             Sprintf("error: commit %q: there are conflicting files\n"
                     "  korrin/internal/wexfold.wrapError: commit %q: there are conflicting files\n"
@@ -383,7 +329,7 @@ TEST_F(RebaseEndToEndTest, ConcurrentRebasesOfOneRepository) {
   }
   std::vector<std::string> requests;
   for (int i = 0; i < kProcesses; ++i) {
-    requests.push_back(request(
+    requests.push_back(Request(
         {"-repository", repo_.path(), "-branch", "topic" + std::to_string(i), "-upstream", up_}));
   }
   const ObjectFiles before = repo_.Files();
@@ -391,14 +337,14 @@ TEST_F(RebaseEndToEndTest, ConcurrentRebasesOfOneRepository) {
   for (int i = 0; i < kProcesses; ++i) {
     RunOptions options;
     options.input = requests[i];
-    options.env = runEnv();
+    options.env = RunEnv();
     children.push_back(
-        std::make_unique<Child>(std::vector<std::string>{executable(), "rebase"}, options));
+        std::make_unique<Child>(std::vector<std::string>{Executable(), "rebase"}, options));
   }
   for (int i = 0; i < kProcesses; ++i) {
     RunResult r = children[i]->Wait();
     EXPECT_EQ(r.status, 0);
-    Decoded d = decode(r.out);
+    Decoded d = Decode(r.out);
     ASSERT_EQ(d.error, "");
     EXPECT_FALSE(d.result.Err) << d.result.Err.Text();
     EXPECT_EQ(repo_.RevParse(d.result.CommitID + "~2"), up_);
@@ -419,11 +365,11 @@ TEST_F(RebaseEndToEndTest, NewObjectsGoWhereTheEnvironmentSays) {
                                         "GIT_ALTERNATE_OBJECT_DIRECTORIES=" + repo_.ObjectsDir()};
   const ObjectFiles before = repo_.Files();
   RunOptions options;
-  options.env = runEnv(env);
-  RunResult r = wexfold(
-      {"rebase"}, request({"-repository", repo_.path(), "-branch", "feature", "-upstream", up_}),
+  options.env = RunEnv(env);
+  RunResult r = Wexfold(
+      {"rebase"}, Request({"-repository", repo_.path(), "-branch", "feature", "-upstream", up_}),
       options);
-  Decoded d = decode(r.out);
+  Decoded d = Decode(r.out);
   ASSERT_EQ(d.error, "");
   ASSERT_FALSE(d.result.Err) << d.result.Err.Text();
 
@@ -472,11 +418,11 @@ TEST_F(EntryTest, KilledMidRebaseLeavesARepositoryFsckAccepts) {
   std::string upstream;
   generate(repo, 1000, &upstream);
   const std::string req =
-      request({"-repository", repo.path(), "-branch", "feature", "-upstream", upstream});
+      Request({"-repository", repo.path(), "-branch", "feature", "-upstream", upstream});
 
   // How long a whole run takes here, to kill within it.
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(wexfold({"rebase"}, req).status, 0);
+  ASSERT_EQ(Wexfold({"rebase"}, req).status, 0);
   const auto whole = std::chrono::steady_clock::now() - start;
   const std::string pack_dir = repo.ObjectsDir() + "/pack";
 
@@ -485,12 +431,12 @@ TEST_F(EntryTest, KilledMidRebaseLeavesARepositoryFsckAccepts) {
   for (int round = 0; round < 8; ++round) {
     // A new committer time each round, so that every run writes new commits.
     const std::string fresh =
-        request({"-repository", repo.path(), "-branch", "feature", "-upstream", upstream, "-time",
+        Request({"-repository", repo.path(), "-branch", "feature", "-upstream", upstream, "-time",
                  std::to_string(1700000100 + round)});
     RunOptions options;
     options.input = fresh;
-    options.env = runEnv();
-    Child child({executable(), "rebase"}, options);
+    options.env = RunEnv();
+    Child child({Executable(), "rebase"}, options);
     std::string when;
     if (round % 2 == 0) {
       // Anywhere in the run.
@@ -514,7 +460,7 @@ TEST_F(EntryTest, KilledMidRebaseLeavesARepositoryFsckAccepts) {
     RunResult r = child.Wait();
     EXPECT_TRUE(r.status == 128 + SIGKILL || r.status == 0) << r.status;
     if (r.status == 0) {
-      Decoded d = decode(r.out);
+      Decoded d = Decode(r.out);
       ASSERT_EQ(d.error, "");
       EXPECT_EQ(repo.RevParse(d.result.CommitID + "~1000"), upstream);
     }

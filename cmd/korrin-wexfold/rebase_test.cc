@@ -492,39 +492,6 @@ TEST_F(RebaseTest, MissingKeyFileFailsTheFirstCommit) {
   EXPECT_FALSE(o.err.Unwrap().Unwrap());
 }
 
-// Signs a rebase with the key and checks every new commit: its "gpgsig" header (the armoured
-// signature with continuation lines indented by one blank, ending as `end` says), the real peer's
-// verdict through git verify-commit (with git_config), and, for the first commit, that removing the
-// header gives back byte for byte what an unsigned run wrote.
-void expectSignedRebase(TestRepo& repo, const wexfold::RebaseCommand& unsigned_request,
-                        const std::string& key, const std::string& begin, const std::string& end,
-                        const std::vector<std::string>& git_config,
-                        const std::vector<std::string>& git_env) {
-  auto r = unsigned_request;
-  r.SigningKey = key;
-  Outcome o = run(r);
-  ASSERT_FALSE(o.err) << text(o.err);
-  Outcome plain = run(unsigned_request);
-  ASSERT_FALSE(plain.err) << text(plain.err);
-  const std::string upstream = r.UpstreamRevision;
-  const auto signed_ids = revList(repo, upstream + ".." + o.tip);
-  ASSERT_EQ(signed_ids.size(), 2u);
-  for (const auto& id : signed_ids) {
-    const std::string object = repo.CatFile(id);
-    const size_t at = object.find(begin);
-    const size_t stop = object.find(end, at);
-    ASSERT_NE(at, std::string::npos) << object;
-    ASSERT_NE(stop, std::string::npos) << object;
-    std::vector<std::string> args = git_config;
-    args.insert(args.end(), {"verify-commit", id});
-    repo.Git(args, git_env);
-    if (id == signed_ids[0]) {
-      const std::string stripped = object.substr(0, at + 1) + object.substr(stop + end.size() - 1);
-      EXPECT_EQ(stripped, repo.CatFile(revList(repo, upstream + ".." + plain.tip)[0]));
-    }
-  }
-}
-
 // A new Ed25519 key made by ssh-keygen at path.
 void makeSSHKey(const std::string& path) {
   RunOptions options;
@@ -532,38 +499,6 @@ void makeSSHKey(const std::string& path) {
   RunResult made =
       RunProcess({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", path}, options);
   ASSERT_EQ(made.status, 0) << made.err;
-}
-
-TEST_F(RebaseTest, SignsEveryCommitWithAnSSHKey) {
-  const std::string key = repo_.path() + "/.git/signing-key";
-  makeSSHKey(key);
-  std::string pub;
-  std::getline(std::ifstream(key + ".pub"), pub);
-  const std::string allowed = repo_.path() + "/.git/allowed-signers";
-  std::ofstream(allowed) << "rea@example.com " << pub << "\n";
-  // An SSH signature ends with a line feed: the header's last line is a single blank.
-  expectSignedRebase(repo_, request("feature", up_), key,
-                     "\ngpgsig -----BEGIN SSH SIGNATURE-----\n",
-                     "\n -----END SSH SIGNATURE-----\n \n\n",
-                     {"-c", "gpg.format=ssh", "-c", "gpg.ssh.allowedSignersFile=" + allowed}, {});
-}
-
-TEST_F(RebaseTest, SignsEveryCommitWithAnOpenPGPKey) {
-  const char* source = getenv("KORRIN_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const std::string keys = std::string(source) + "/platform/openpgp/testdata/keys/";
-  const std::string home = "GNUPGHOME=" + repo_.path() + "/.git/gnupg";
-  std::filesystem::create_directory(repo_.path() + "/.git/gnupg");
-  RunOptions options;
-  options.env = GitEnv({home});
-  RunResult imported =
-      RunProcess({"gpg", "--batch", "--quiet", "--import", keys + "public.pgp"}, options);
-  ASSERT_EQ(imported.status, 0) << imported.err;
-  // An OpenPGP signature ends without a line feed: the header ends with the armour's end line.
-  expectSignedRebase(repo_, request("feature", up_), keys + "ed25519.pgp",
-                     "\ngpgsig -----BEGIN PGP SIGNATURE-----\n",
-                     "\n -----END PGP SIGNATURE-----\n\n", {}, {home});
-  RunProcess({"gpgconf", "--kill", "all"}, options);
 }
 
 // The objects listed in the index of the pack named "pack-<hash>".

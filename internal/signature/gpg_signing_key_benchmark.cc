@@ -1,6 +1,8 @@
 // The cost of one OpenPGP commit signature in process, as the rebase pays it for every commit:
-// read the key file's bytes, parse the key, sign a commit-sized payload. bench/gpg_sign_peer.sh
-// times the same work done by starting gpg once per commit.
+// read the key file's bytes, parse the key, sign a commit-sized payload. As in a rebase, the key's
+// self-signatures and binding signatures are verified on the first parse only; later parses of the
+// same bytes find them among the signatures that verified. bench/gpg_sign_peer.sh times the same
+// work done by starting gpg once per commit.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

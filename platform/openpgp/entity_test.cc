@@ -278,5 +278,36 @@ TEST(ReadEntityTest, Failures) {
   }
 }
 
+// Reading a key again (a signing key file is read for every commit) skips the verifications that
+// already succeeded; a signature that differs in anything the verification depends on is still
+// checked, and refused.
+TEST(VerifyHashedTest, OnlyTheSameVerificationIsTakenAsKnown) {
+  const Entity ed = MustRead(KeyFixture("ed25519.pgp"));
+  const Entity other = MustRead(KeyFixture("subkey.pgp"));  // another Ed25519 primary key
+  ASSERT_EQ(ed.identities.size(), 1u);
+  const Identity& identity = ed.identities[0];
+  ASSERT_TRUE(identity.self_signature);
+  const Signature& good = *identity.self_signature;
+  // The data of ed's self-signature, whoever is named as the signer.
+  auto verify = [&](const PublicKey& signer, const Signature& sig) {
+    Hasher h;
+    EXPECT_FALSE(h.Init(sig.hash));
+    ed.primary.public_key.Hash(&h);
+    std::string head("\xb4", 1);
+    AppendUint32(&head, static_cast<uint32_t>(identity.name.size()));
+    h.Write(head);
+    h.Write(identity.name);
+    return VerifyHashed(signer, sig, &h);
+  };
+  Signature changed = good;
+  changed.values.back().back() ^= 1;
+  const std::string failure = "openpgp: invalid signature: EdDSA verification failure";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_FALSE(verify(ed.primary.public_key, good)) << round;
+    EXPECT_EQ(verify(other.primary.public_key, good).Text(), failure) << round;
+    EXPECT_EQ(verify(ed.primary.public_key, changed).Text(), failure) << round;
+  }
+}
+
 }  // namespace
 }  // namespace platform::openpgp

@@ -1,9 +1,83 @@
 #include "platform/openpgp/signature.h"
 
+#include <array>
+#include <cstring>
+#include <mutex>
+
 #include "platform/openpgp/packet.h"
 
 namespace platform::openpgp {
 namespace {
+
+// The signatures that verified lately, each known by the SHA-256 of everything its verification
+// depends on: the signer's public values, the hash algorithm, the digest and the signature values,
+// all public. A signing key file is read again for every commit it signs, and its self-signatures
+// and binding signatures with it; remembering them spares the public-key operations whose outcome
+// is already known. Only successes are kept, so a failure is always worked out afresh.
+class VerifiedSignatures {
+ public:
+  using Id = std::array<unsigned char, 32>;
+
+  bool Contains(const Id& id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (Entry& e : entries_) {
+      if (e.used != 0 && e.id == id) {
+        e.used = ++clock_;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Keeps id, forgetting the least recently used entry when all are taken.
+  void Add(const Id& id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    Entry* oldest = &entries_[0];
+    for (Entry& e : entries_) {
+      if (e.used < oldest->used) oldest = &e;
+    }
+    oldest->id = id;
+    oldest->used = ++clock_;
+  }
+
+ private:
+  struct Entry {
+    Id id{};
+    uint64_t used = 0;  // 0: empty
+  };
+  std::mutex mu_;
+  uint64_t clock_ = 0;
+  std::array<Entry, 32> entries_{};
+};
+
+VerifiedSignatures& verified() {
+  static VerifiedSignatures* memory = new VerifiedSignatures;
+  return *memory;
+}
+
+// The identity of one verification; false when no digest could be made (nothing is remembered).
+bool VerificationId(const PublicKey& signer, const Signature& sig, std::string_view digest,
+                    VerifiedSignatures::Id* id) {
+  Hasher h;
+  if (h.Init(HashAlgorithm::kSHA256)) return false;
+  auto field = [&h](std::string_view bytes) {
+    std::string length;
+    AppendUint32(&length, static_cast<uint32_t>(bytes.size()));
+    h.Write(length);
+    h.Write(bytes);
+  };
+  const PublicParams& params = signer.params();
+  field(std::string{static_cast<char>(params.algorithm), static_cast<char>(params.curve),
+                    static_cast<char>(sig.hash)});
+  field(digest);
+  for (const std::string& mpi : params.mpis) field(mpi);
+  field("");  // the public values end here
+  for (const std::string& value : sig.values) field(value);
+  const std::string sum = h.Sum();
+  if (sum.size() != id->size()) return false;
+  std::memcpy(id->data(), sum.data(), id->size());
+  return true;
+}
 
 std::string Num(int v) { return std::to_string(v); }
 
@@ -228,7 +302,14 @@ Error VerifyHashed(const PublicKey& signer, const Signature& sig, Hasher* h) {
   sig.HashTrailer(h);
   const std::string digest = h->Sum();
   if (digest.compare(0, 2, sig.hash_tag) != 0) return InvalidSignature("hash tag doesn't match");
-  return VerifyDigest(signer.params(), signer.evp(), sig.hash, digest, sig.values);
+  VerifiedSignatures::Id id;
+  const bool known = VerificationId(signer, sig, digest, &id);
+  if (known && verified().Contains(id)) return nullptr;
+  if (Error err = VerifyDigest(signer.params(), signer.evp(), sig.hash, digest, sig.values)) {
+    return err;
+  }
+  if (known) verified().Add(id);
+  return nullptr;
 }
 
 Error VerifyUserIdSignature(const PublicKey& primary, std::string_view user_id,

@@ -38,6 +38,8 @@ class GpgHome {
   // Whether gpg can be run at all.
   static bool Available();
 
+  // The gpg home itself, for GNUPGHOME of other programs that run gpg (git verify-commit).
+  const std::string& Home() const { return home_; }
   // A path for a scratch file beside the home.
   std::string Path(std::string_view name) const;
   // Writes a scratch file and returns its path.

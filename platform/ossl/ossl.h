@@ -25,6 +25,8 @@ struct Free {
   void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
   void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
   void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); }
+  void operator()(EC_GROUP* p) const { EC_GROUP_free(p); }
+  void operator()(EC_POINT* p) const { EC_POINT_clear_free(p); }
 };
 
 using Pkey = std::unique_ptr<EVP_PKEY, Free>;
@@ -35,6 +37,8 @@ using BnCtx = std::unique_ptr<BN_CTX, Free>;
 using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, Free>;
 using Params = std::unique_ptr<OSSL_PARAM, Free>;
 using EcdsaSig = std::unique_ptr<ECDSA_SIG, Free>;
+using EcGroup = std::unique_ptr<EC_GROUP, Free>;
+using EcPoint = std::unique_ptr<EC_POINT, Free>;
 
 // A number from its big-endian magnitude; none when libcrypto fails. Private numbers live in
 // libcrypto's secure allocations, and every parameter list built from them is cleared when freed.

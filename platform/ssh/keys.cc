@@ -118,14 +118,40 @@ Error CheckRSA(const EVP_PKEY* pkey) {
   return ok ? Error() : invalid;
 }
 
-// For keys whose public half is stored beside the private one (ECDSA, DSA): the public value must
-// be the one that the private value gives, and the private value must lie in its range.
+// For DSA keys, whose public half is stored beside the private one: the public value must be the
+// one that the private value gives, and the private value must lie in its range.
 Error CheckPair(EVP_PKEY* pkey) {
   ossl::PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey, nullptr));
   if (!ctx) return ossl::Failure("ssh: check key");
   int ok = EVP_PKEY_pairwise_check(ctx.get()) == 1 && EVP_PKEY_private_check(ctx.get()) == 1;
   ossl::ClearErrors();
   return ok ? Error() : New("ssh: public key does not match private key");
+}
+
+// An ECDSA key pair whose private scalar d lies in [1, n) and gives the public point: d times the
+// generator. That the point lies on the curve was checked when the key was made, and the curves
+// here have prime order, so it needs no multiplication by the order as libcrypto's full key-pair
+// check does: this costs one multiplication instead of two, and the key is made for every commit.
+Error CheckECPair(EVP_PKEY* pkey, int nid) {
+  const Error mismatch = New("ssh: public key does not match private key");
+  ossl::Bn d = GetBn(pkey, OSSL_PKEY_PARAM_PRIV_KEY);
+  unsigned char point[1 + 2 * 66];
+  size_t point_len = 0;
+  ossl::EcGroup group(EC_GROUP_new_by_curve_name(nid));
+  ossl::BnCtx ctx(BN_CTX_secure_new());
+  if (!d || !group || !ctx ||
+      !EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point,
+                                       &point_len)) {
+    return ossl::Failure("ssh: check key");
+  }
+  ossl::EcPoint q(EC_POINT_new(group.get())), derived(EC_POINT_new(group.get()));
+  const bool ok = q && derived && !BN_is_zero(d.get()) && !BN_is_negative(d.get()) &&
+                  BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) < 0 &&
+                  EC_POINT_oct2point(group.get(), q.get(), point, point_len, ctx.get()) &&
+                  EC_POINT_mul(group.get(), derived.get(), d.get(), nullptr, nullptr, ctx.get()) &&
+                  EC_POINT_cmp(group.get(), q.get(), derived.get(), ctx.get()) == 0;
+  ossl::ClearErrors();
+  return ok ? Error() : mismatch;
 }
 
 // The DER form of the pair (r, s) that ECDSA and DSA produce, and back.
@@ -225,7 +251,7 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
     }
     ossl::ClearErrors();
     if (!curve) return errors::New("ssh: unsupported elliptic curve");
-    if (Error err = CheckPair(raw)) return err;
+    if (Error err = CheckECPair(raw, curve->nid)) return err;
     ossl::Bn x = GetBn(raw, OSSL_PKEY_PARAM_EC_PUB_X), y = GetBn(raw, OSSL_PKEY_PARAM_EC_PUB_Y);
     if (!x || !y) return ossl::Failure("ssh: read ECDSA key");
     type = curve->key_type;

@@ -22,14 +22,21 @@ using platform::secret::SecretBytes;
 constexpr std::string_view kOpenSSHArmor = "-----BEGIN OPENSSH";
 
 // Reads the whole file into a buffer that is wiped when released: it holds a private key.
+// Key files are a few kilobytes; a path that names something endless (a device, a pipe that never
+// closes its write end before this much) is refused rather than read until memory runs out.
+constexpr size_t kMaxKeyFileSize = 16 << 20;
+
 Error ReadKeyFile(const std::string& path, SecretBytes* content) {
+  // The system would open the path only up to a NUL byte: another file than the one named.
+  if (path.find('\0') != std::string::npos) return Make<PathError>("open", path, EINVAL);
   int fd;
   do {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Make<PathError>("open", path, errno);
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<uint64_t>(st.st_size) <= kMaxKeyFileSize) {
     content->reserve(static_cast<size_t>(st.st_size) + 1);
   }
   Error err;
@@ -39,6 +46,10 @@ Error ReadKeyFile(const std::string& path, SecretBytes* content) {
     content->resize(content->capacity());
     ssize_t n = read(fd, content->data() + old, content->size() - old);
     content->resize(old + static_cast<size_t>(n > 0 ? n : 0));
+    if (n > 0 && content->size() > kMaxKeyFileSize) {
+      err = Make<PathError>("read", path, EFBIG);
+      break;
+    }
     if (n > 0) continue;
     if (n == 0) break;
     if (errno == EINTR) continue;

@@ -34,6 +34,17 @@ TEST_F(ParseSigningKeyTest, FileErrorsNameOperationAndPath) {
   EXPECT_FALSE(key);
 }
 
+TEST_F(ParseSigningKeyTest, RefusesPathsWithNULAndEndlessFiles) {
+  // The part before the NUL names a real key: it must not be opened instead.
+  const std::string real = testing_keys::Generate(dir_, testing_keys::FindKeySpec("ed25519"));
+  std::unique_ptr<SigningKey> key;
+  const std::string with_nul = real + std::string(1, '\0') + "x";
+  EXPECT_EQ(ParseSigningKey(with_nul, &key).Text(),
+            "open file: open " + with_nul + ": invalid argument");
+  EXPECT_EQ(ParseSigningKey("/dev/zero", &key).Text(), "open file: read /dev/zero: file too large");
+  EXPECT_FALSE(key);
+}
+
 TEST_F(ParseSigningKeyTest, OpenSSHArmourAtTheVeryStartChoosesTheSSHReader) {
   const std::string key_path = testing_keys::Generate(dir_, testing_keys::FindKeySpec("ed25519"));
   const std::string openssh = testing_keys::ReadFile(key_path);

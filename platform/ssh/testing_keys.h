@@ -33,7 +33,7 @@ const std::vector<KeySpec>& AllKeySpecs();
 // The keys in OpenSSH's format only, one per key type that format holds.
 std::vector<KeySpec> OpenSSHKeySpecs();
 
-// The spec of that name; stops the process when there is none.
+// The key description of that name; stops the process when there is none.
 const KeySpec& FindKeySpec(const std::string& name);
 
 // Makes the key in dir; returns its path. Stops the process when the tool fails.

@@ -17,32 +17,27 @@
 #include <set>
 #include <sstream>
 
+#include "platform/testutil/files.h"
+
 extern char** environ;
 
 namespace korrin::wexfold_cmd {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// A child whose standard output was closed leaves no output file: that reads as nothing written.
+std::string readOutput(const std::string& path) {
+  return std::filesystem::exists(path) ? platform::testutil::ReadFile(path) : std::string();
 }
 
 void writeFile(const std::string& path, const std::string& content) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
+  platform::testutil::WriteFile(path, content);
 }
 
 }  // namespace
 
 TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/wexfold-XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-  path_ = tmpl;
+  path_ = platform::testutil::MakeTempDir("wexfold");
 }
 
 TempDir::~TempDir() {
@@ -107,8 +102,8 @@ RunResult Child::Wait() {
   }
   pid_ = -1;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFile(io_.path() + "/out");
-  result.err = readFile(io_.path() + "/err");
+  result.out = readOutput(io_.path() + "/out");
+  result.err = readOutput(io_.path() + "/err");
   return result;
 }
 

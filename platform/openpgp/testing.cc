@@ -71,19 +71,9 @@ std::string PublicOnly(std::string_view secret_key) {
   return JoinPackets(packets);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, std::string_view data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 GpgHome::GpgHome() {
-  char tmpl[] = "/tmp/korrin-gpg.XXXXXX";
-  if (const char* dir = mkdtemp(tmpl)) root_ = dir;
+  // Under /tmp whatever $TMPDIR says: the agent's socket path must stay short.
+  root_ = platform::testutil::MakeTempDir("korrin-gpg", "/tmp");
   home_ = root_ + "/home";
   mkdir(home_.c_str(), 0700);
 }

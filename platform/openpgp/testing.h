@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testutil/files.h"
+
 namespace platform::openpgp::testing {
 
 // The bytes of platform/openpgp/testdata/keys/<name> (the source tree is found through
@@ -23,8 +25,8 @@ std::string PublicOnly(std::string_view secret_key);
 std::vector<std::pair<uint8_t, std::string>> SplitPackets(std::string_view data);
 std::string JoinPackets(const std::vector<std::pair<uint8_t, std::string>>& packets);
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, std::string_view data);
+using platform::testutil::ReadFile;
+using platform::testutil::WriteFile;
 
 // A temporary directory holding a gpg home; everything is removed, and any agent gpg started there
 // stopped, when the object is dropped.

@@ -15,12 +15,7 @@
 
 namespace platform::ssh::testing {
 
-std::string MakeTempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/korrin-ssh-XXXXXX";
-  if (!mkdtemp(templ.data())) platform::Panic("mkdtemp failed");
-  return templ;
-}
+std::string MakeTempDir() { return platform::testutil::MakeTempDir("korrin-ssh"); }
 
 void RemoveAll(const std::string& dir) { std::filesystem::remove_all(dir); }
 
@@ -36,17 +31,6 @@ int Shell(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) platform::Panic("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out) platform::Panic("cannot write " + path);
-}
 
 const std::vector<KeySpec>& AllKeySpecs() {
   static const auto* specs = new std::vector<KeySpec>{

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testutil/files.h"
+
 namespace platform::ssh::testing {
 
 // A fresh directory under $TMPDIR (or /tmp); the caller removes it.
@@ -17,8 +19,8 @@ void RemoveAll(const std::string& dir);
 // and standard error together.
 int Shell(const std::string& command, std::string* output = nullptr);
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
+using platform::testutil::ReadFile;
+using platform::testutil::WriteFile;
 
 // A key that the real tools make, in one of the file forms the key parser reads.
 struct KeySpec {

@@ -395,13 +395,12 @@ bool Decoder::Impl::readSelf(std::string_view* s) {
   return true;
 }
 
-// A count of list, array or map items. Every item a writer sends takes at least one byte, so a
-// count beyond what is left of the message is refused before anything is made for it.
+// A count of list, array or map items. Every item a writer sends takes at least one byte, so
+// items that cannot all fit in what is left of the message are cut off by its end: refused before
+// anything is made for them, as reading them would be.
 bool Decoder::Impl::readCount(uint64_t* n, uint64_t per_item) {
   if (!readUint(n)) return false;
-  if (*n > left() / per_item) {
-    return fail(errors::Errorf("wire: item count %d exceeds input size %d", *n, left()));
-  }
+  if (*n > left() / per_item) return fail(ErrEOF());
   return true;
 }
 

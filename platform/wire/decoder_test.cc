@@ -191,8 +191,21 @@ TEST_F(DecoderTest, Failures) {
        "wire: bad string slice length: 100"},
       {"bytes beyond their message", defs + Value(Hex("07 05 61")),
        "wire: bad []uint8 slice length: 5"},
+      // Items that cannot all fit in what is left of the message: refused before they are read.
       {"list count beyond its message", defs + Value(Hex("06 F8 10 00 00 00 00 00 00 00")),
-       "wire: item count 1152921504606846976 exceeds input size 0"},
+       "EOF"},
+      {"skipped list beyond its message",
+       StructDef(70, "Req", {{"Path", 6}, {"X", 75}}) + SliceDef(75, "[]int", 2) +
+           Value(Hex("02 05 02 04")),
+       "EOF"},
+      {"skipped array beyond its message",
+       StructDef(70, "Req", {{"Path", 6}, {"X", 75}}) + ArrayDef(75, "[9]int", 2, 9) +
+           Value(Hex("02 09 02 04")),
+       "EOF"},
+      {"skipped map beyond its message",
+       StructDef(70, "Req", {{"Path", 6}, {"X", 75}}) + MapDef(75, "map[string]int", 6, 2) +
+           Value(Hex("02 03 01 61 02 00")),
+       "EOF"},
       {"time without bytes", defs + Value(Hex("02 02 00 00 00")), "Time.UnmarshalBinary: no data"},
       {"time of version 3",
        defs + Value(B().X("02 02 0F 03").X(std::string(kTime2001).substr(3)).X("00 00")),

@@ -216,9 +216,14 @@ class Decoder::Impl {
     auto it = defs_.find(id);
     return it == defs_.end() ? nullptr : &it->second;
   }
+  // Predefined, or received on the stream.
+  bool defined(int32_t id) const {
+    return (id >= kBoolId && id <= kInterfaceId) || def(id) != nullptr;
+  }
 
   // Plans.
-  bool compatible(const Type& local, int32_t rid) const;
+  enum class Fit { kYes, kNo, kUndefined };
+  Fit fit(const Type& local, int32_t rid) const;
   Plan* getPlan(const Type* local, int32_t rid);
   bool buildLocal(Plan* p);
   bool buildSkip(Plan* p);
@@ -549,37 +554,41 @@ bool Decoder::Impl::readTypeSequence(int32_t* id) {
 
 // ---- Plans ----
 
-// Whether a local type can hold values of a received type.
-bool Decoder::Impl::compatible(const Type& local, int32_t rid) const {
+// Whether a local type can hold values of a received type. A type never defined is told apart
+// before its kind is looked at, wherever it appears.
+Decoder::Impl::Fit Decoder::Impl::fit(const Type& local, int32_t rid) const {
+  if (!defined(rid)) return Fit::kUndefined;
+  auto yes = [](bool b) { return b ? Fit::kYes : Fit::kNo; };
   switch (local.kind) {
     case Kind::kBool:
-      return rid == kBoolId;
+      return yes(rid == kBoolId);
     case Kind::kInt:
-      return rid == kIntId;
+      return yes(rid == kIntId);
     case Kind::kUint:
-      return rid == kUintId;
+      return yes(rid == kUintId);
     case Kind::kString:
-      return rid == kStringId;
+      return yes(rid == kStringId);
     case Kind::kBytes:
-      return rid == kBytesId;
+      return yes(rid == kBytesId);
     case Kind::kInterface:
-      return rid == kInterfaceId;
+      return yes(rid == kInterfaceId);
     case Kind::kStruct: {
       const WireType* d = def(rid);
-      return d != nullptr && d->variant == Variant::kStruct;
+      return yes(d != nullptr && d->variant == Variant::kStruct);
     }
     case Kind::kList: {
       const WireType* d = def(rid);
-      return d != nullptr && d->variant == Variant::kSlice && compatible(*local.elem, d->elem);
+      if (d == nullptr || d->variant != Variant::kSlice) return Fit::kNo;
+      return fit(*local.elem, d->elem);
     }
     case Kind::kSelfEncoded: {
       const WireType* d = def(rid);
-      return d != nullptr &&
-             d->variant == static_cast<Variant>(static_cast<int>(Variant::kEncoder) +
-                                                static_cast<int>(local.encoding));
+      return yes(d != nullptr &&
+                 d->variant == static_cast<Variant>(static_cast<int>(Variant::kEncoder) +
+                                                    static_cast<int>(local.encoding)));
     }
   }
-  return false;
+  return Fit::kNo;
 }
 
 // The plan for reading received type rid into local (or skipping it), made once per pair and kept
@@ -655,7 +664,9 @@ bool Decoder::Impl::buildSkip(Plan* p) {
 
 bool Decoder::Impl::buildLocal(Plan* p) {
   const Type& local = *p->local;
-  if (!compatible(local, p->rid)) {
+  Fit f = fit(local, p->rid);
+  if (f == Fit::kUndefined) return fail(errUnknownType());
+  if (f == Fit::kNo) {
     if (local.kind == Kind::kStruct) {
       return fail(errors::Errorf(
           "wire: type mismatch in decoder: want struct type %s; got non-struct", local.name));
@@ -715,7 +726,9 @@ bool Decoder::Impl::compileStruct(Plan* p, const WireType& d) {
       }
     }
     if (lf == nullptr) continue;
-    if (!compatible(*lf->type, wf.id)) {
+    Fit f = fit(*lf->type, wf.id);
+    if (f == Fit::kUndefined) return fail(errUnknownType());
+    if (f == Fit::kNo) {
       // A record field takes only a record, and is refused as a record value would be.
       if (lf->type->kind == Kind::kStruct) {
         return fail(errors::Errorf(
@@ -957,9 +970,7 @@ Error Decoder::Impl::Decode(const Type& type, void* record) {
     if (p_ != end_) return errExtraData();
   }
   if (id > std::numeric_limits<int32_t>::max()) return errUnknownType();
-  int32_t tid = static_cast<int32_t>(id);
-  if (def(tid) == nullptr && (tid < kBoolId || tid > kInterfaceId)) return errUnknownType();
-  Plan* plan = getPlan(&type, tid);
+  Plan* plan = getPlan(&type, static_cast<int32_t>(id));
   if (plan == nullptr) return err_;
   bool ok = run(plan, record);
   stack_.clear();

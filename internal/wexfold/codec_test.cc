@@ -376,6 +376,9 @@ TEST_F(CodecTest, ResultErrorsThatCannotBeRead) {
        "wire: unknown type id or corrupted data"},
       {"text error of a type never defined", B().S(invalid).I(70).X("03 00 01 61"),
        "wire: unknown type id or corrupted data"},
+      // The byte count comes before the concrete identifier is looked at.
+      {"identifier beyond 32 bits, then a bad count", B().S(empty).I(int64_t{1} << 32).X("F7"),
+       "wire: encoded unsigned integer out of range"},
   };
   for (const Case& c : cases) {
     std::string input = kResultDef + Msg(B().X("FF 82 02").Raw(c.err_field).X("00"));

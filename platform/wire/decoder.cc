@@ -211,7 +211,7 @@ class Decoder::Impl {
   bool readCommon(WireType* w);
   bool readWireType(WireType* w);
   bool receiveDefinition(uint64_t t);
-  bool readTypeSequence(int32_t* id);
+  bool readTypeSequence(int64_t* id);
   const WireType* def(int32_t id) const {
     auto it = defs_.find(id);
     return it == defs_.end() ? nullptr : &it->second;
@@ -527,10 +527,10 @@ bool Decoder::Impl::receiveDefinition(uint64_t t) {
   return true;
 }
 
-// Inside an interface value: definitions and then the concrete type's identifier, going on in the
-// next message whenever the current one is used up. After a definition, what is left of its
-// message begins with a byte count, which is read and dropped.
-bool Decoder::Impl::readTypeSequence(int32_t* id) {
+// Inside an interface value: definitions and then the concrete type's identifier (not yet looked
+// at), going on in the next message whenever the current one is used up. After a definition, what
+// is left of its message begins with a byte count, which is read and dropped.
+bool Decoder::Impl::readTypeSequence(int64_t* id) {
   for (;;) {
     if (p_ == end_) {
       In s = nextMessage();
@@ -540,8 +540,7 @@ bool Decoder::Impl::readTypeSequence(int32_t* id) {
     int64_t v;
     if (!readInt(&v)) return false;
     if (v >= 0) {
-      if (v > std::numeric_limits<int32_t>::max()) return fail(errUnknownType());
-      *id = static_cast<int32_t>(v);
+      *id = v;
       return true;
     }
     if (!receiveDefinition(0 - static_cast<uint64_t>(v))) return false;
@@ -896,7 +895,8 @@ bool Decoder::Impl::readInterfaceName(std::string_view* name) {
 }
 
 // An interface value: the registration name, definitions and the concrete identifier, a byte
-// count (not needed), then the concrete value, which a frame below it stores when it is complete.
+// count (not needed, but read before the identifier is resolved), then the concrete value, which a
+// frame below it stores when it is complete.
 bool Decoder::Impl::readInterface(Plan* p, void* field) {
   const Type& iface = *p->local;
   std::string_view name;
@@ -909,7 +909,7 @@ bool Decoder::Impl::readInterface(Plan* p, void* field) {
   if (reg == nullptr) {
     return fail(errors::Errorf("wire: name not registered for interface: %q", name));
   }
-  int32_t cid;
+  int64_t cid;
   if (!readTypeSequence(&cid)) return false;
   uint64_t count;
   if (!readUint(&count)) return false;
@@ -917,7 +917,8 @@ bool Decoder::Impl::readInterface(Plan* p, void* field) {
     return fail(
         errors::Errorf("wire: %s is not assignable to type %s", reg->type->name, iface.name));
   }
-  Plan* cp = getPlan(reg->type, cid);
+  if (cid > std::numeric_limits<int32_t>::max()) return fail(errUnknownType());
+  Plan* cp = getPlan(reg->type, static_cast<int32_t>(cid));
   if (cp == nullptr) return false;
   std::shared_ptr<void> held = reg->make();
   void* obj = held.get();
@@ -935,10 +936,11 @@ bool Decoder::Impl::skipInterface() {
   std::string_view name;
   if (!readInterfaceName(&name)) return false;
   if (name.empty()) return true;
-  int32_t cid;
+  int64_t cid;
   if (!readTypeSequence(&cid)) return false;
   uint64_t count;
   if (!readUint(&count)) return false;
+  if (cid > std::numeric_limits<int32_t>::max()) return fail(errUnknownType());
   if (count > left()) {
     return fail(
         errors::Errorf("wire: interface value length %d exceeds input size %d", count, left()));

@@ -243,6 +243,17 @@ TEST_F(DecoderTest, Failures) {
       {"interface value of a text type never defined",
        defs + Value(B().X("09").S("test/testtypes.TextError").I(99).X("03 00 01 61 00")),
        "wire: unknown type id or corrupted data"},
+      // The byte count is read before the concrete identifier is looked at.
+      {"interface identifier beyond 32 bits, then a bad count",
+       defs + Value(B().X("09").S("test/testtypes.TestError").I(int64_t{1} << 32).X("F7")),
+       "wire: encoded unsigned integer out of range"},
+      {"interface identifier beyond 32 bits",
+       defs + Value(B().X("09").S("test/testtypes.TestError").I(int64_t{1} << 32).X("01 00 00")),
+       "wire: unknown type id or corrupted data"},
+      {"skipped interface identifier beyond 32 bits, then a bad count",
+       StructDef(70, "Req", {{"Path", 6}, {"X", 8}}) +
+           Value(B().X("02").S("x/unknown.T").I(int64_t{1} << 32).X("F7")),
+       "wire: encoded unsigned integer out of range"},
       {"interface value of a single value with a delta",
        defs + Value(B().X("09").S("test/testtypes.TextError").I(6).X("03 01 01 61 00")),
        "wire: corrupted data: non-zero delta for a single value"},

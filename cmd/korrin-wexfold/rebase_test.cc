@@ -12,6 +12,8 @@
 #include "cmd/korrin-wexfold/wexfoldutil/commit_submitter.h"
 #include "cmd/korrin-wexfold/wexfoldutil/libgit2.h"
 #include "platform/fmt/fmt.h"
+#include "platform/wire/time_binary.h"
+#include "platform/wire/wire_testing.h"
 
 namespace korrin::wexfold_cmd {
 namespace {
@@ -60,6 +62,13 @@ Outcome run(const wexfold::RebaseCommand& request) {
 }
 
 std::string text(const Error& err) { return err ? err.Text() : "<none>"; }
+
+// A time as a request carries it, in its binary form.
+Time timeFromWire(std::string_view hex) {
+  Time t;
+  EXPECT_FALSE(platform::wire::UnmarshalTime(platform::wire::testing::Hex(hex), &t)) << hex;
+  return t;
+}
 
 // The same in-memory rebase done by libgit2 alone, writing loose objects: the commits itself, or
 // through the commit submitter when a key signs them.
@@ -450,6 +459,9 @@ TEST_F(RebaseTest, CommitterProblemsNameTheFirstPickedCommit) {
       {"Rea", email + "\0x"s, kCommitterTime, "signature email contains a NUL byte"},
       {"Rea", email, Time::UnixFixed(-1, 0, 0), "signature time out of range: -1"},
       {"Rea", email, Time::UnixFixed(4294967296, 0, 0), "signature time out of range: 4294967296"},
+      // The earliest seconds since year 1 a request can carry: still far in the past.
+      {"Rea", email, timeFromWire("01 80 00 00 00 00 00 00 00 00 00 00 00 00 00"),
+       "signature time out of range: -9223372036854775808"},
       {"Rea", email, Time::UnixFixed(1700000000, 0, -100 * 3600),
        "signature zone offset out of range: -6000 minutes"},
   };

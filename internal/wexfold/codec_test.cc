@@ -323,6 +323,11 @@ TEST_F(CodecTest, RequestEdges) {
                    .X("01").S("SkipEmptyCommits").X("01 06 00").X("00 00"),
                Hex("FF 82 00")),
        "wire: wrong type (bool) for received field RebaseCommand.SkipEmptyCommits", {}},
+      {"Committer of a type never defined",
+       request(B().X("FF 81 03 01 01").S("RebaseCommand").X("01 FF 82 00 01 01")
+                   .X("01").S("Committer").X("01").I(70).X("00 00 00"),
+               Hex("FF 82 00")),
+       "wire: unknown type id or corrupted data", {}},
       {"no field in common",
        request(B().X("FF 81 03 01 01").S("RebaseCommand").X("01 FF 82 00 01 01")
                    .X("01").S("repository").X("01 0C 00").X("00 00"),
@@ -355,6 +360,34 @@ TEST_F(CodecTest, RequestEdges) {
       ASSERT_TRUE(err) << c.what;
       EXPECT_EQ(err.Text(), c.err) << c.what;
     }
+  }
+}
+
+TEST_F(CodecTest, ResultErrorsThatCannotBeRead) {
+  const std::string empty = std::string(kRegistrationPath) + ".EmptyError";
+  const std::string invalid = std::string(kRegistrationPath) + ".InvalidArgumentError";
+  struct Case {
+    const char* what;
+    std::string err_field;  // the bytes of Err after its field delta
+    std::string err;
+  };
+  const Case cases[] = {
+      {"record error of a type never defined", B().S(empty).I(70).X("01 00"),
+       "wire: unknown type id or corrupted data"},
+      {"text error of a type never defined", B().S(invalid).I(70).X("03 00 01 61"),
+       "wire: unknown type id or corrupted data"},
+      // The byte count comes before the concrete identifier is looked at.
+      {"identifier beyond 32 bits, then a bad count", B().S(empty).I(int64_t{1} << 32).X("F7"),
+       "wire: encoded unsigned integer out of range"},
+  };
+  for (const Case& c : cases) {
+    std::string input = kResultDef + Msg(B().X("FF 82 02").Raw(c.err_field).X("00"));
+    wire::MemoryReader rd(input);
+    wire::Decoder dec(rd);
+    Result r;
+    Error err = DecodeResult(dec, &r);
+    ASSERT_TRUE(err) << c.what;
+    EXPECT_EQ(err.Text(), c.err) << c.what;
   }
 }
 

@@ -211,14 +211,19 @@ class Decoder::Impl {
   bool readCommon(WireType* w);
   bool readWireType(WireType* w);
   bool receiveDefinition(uint64_t t);
-  bool readTypeSequence(int32_t* id);
+  bool readTypeSequence(int64_t* id);
   const WireType* def(int32_t id) const {
     auto it = defs_.find(id);
     return it == defs_.end() ? nullptr : &it->second;
   }
+  // Predefined, or received on the stream.
+  bool defined(int32_t id) const {
+    return (id >= kBoolId && id <= kInterfaceId) || def(id) != nullptr;
+  }
 
   // Plans.
-  bool compatible(const Type& local, int32_t rid) const;
+  enum class Fit { kYes, kNo, kUndefined };
+  Fit fit(const Type& local, int32_t rid) const;
   Plan* getPlan(const Type* local, int32_t rid);
   bool buildLocal(Plan* p);
   bool buildSkip(Plan* p);
@@ -395,13 +400,12 @@ bool Decoder::Impl::readSelf(std::string_view* s) {
   return true;
 }
 
-// A count of list, array or map items. Every item a writer sends takes at least one byte, so a
-// count beyond what is left of the message is refused before anything is made for it.
+// A count of list, array or map items. Every item a writer sends takes at least one byte, so
+// items that cannot all fit in what is left of the message are cut off by its end: refused before
+// anything is made for them, as reading them would be.
 bool Decoder::Impl::readCount(uint64_t* n, uint64_t per_item) {
   if (!readUint(n)) return false;
-  if (*n > left() / per_item) {
-    return fail(errors::Errorf("wire: item count %d exceeds input size %d", *n, left()));
-  }
+  if (*n > left() / per_item) return fail(ErrEOF());
   return true;
 }
 
@@ -523,10 +527,10 @@ bool Decoder::Impl::receiveDefinition(uint64_t t) {
   return true;
 }
 
-// Inside an interface value: definitions and then the concrete type's identifier, going on in the
-// next message whenever the current one is used up. After a definition, what is left of its
-// message begins with a byte count, which is read and dropped.
-bool Decoder::Impl::readTypeSequence(int32_t* id) {
+// Inside an interface value: definitions and then the concrete type's identifier (not yet looked
+// at), going on in the next message whenever the current one is used up. After a definition, what
+// is left of its message begins with a byte count, which is read and dropped.
+bool Decoder::Impl::readTypeSequence(int64_t* id) {
   for (;;) {
     if (p_ == end_) {
       In s = nextMessage();
@@ -536,8 +540,7 @@ bool Decoder::Impl::readTypeSequence(int32_t* id) {
     int64_t v;
     if (!readInt(&v)) return false;
     if (v >= 0) {
-      if (v > std::numeric_limits<int32_t>::max()) return fail(errUnknownType());
-      *id = static_cast<int32_t>(v);
+      *id = v;
       return true;
     }
     if (!receiveDefinition(0 - static_cast<uint64_t>(v))) return false;
@@ -550,37 +553,41 @@ bool Decoder::Impl::readTypeSequence(int32_t* id) {
 
 // ---- Plans ----
 
-// Whether a local type can hold values of a received type.
-bool Decoder::Impl::compatible(const Type& local, int32_t rid) const {
+// Whether a local type can hold values of a received type. A type never defined is told apart
+// before its kind is looked at, wherever it appears.
+Decoder::Impl::Fit Decoder::Impl::fit(const Type& local, int32_t rid) const {
+  if (!defined(rid)) return Fit::kUndefined;
+  auto yes = [](bool b) { return b ? Fit::kYes : Fit::kNo; };
   switch (local.kind) {
     case Kind::kBool:
-      return rid == kBoolId;
+      return yes(rid == kBoolId);
     case Kind::kInt:
-      return rid == kIntId;
+      return yes(rid == kIntId);
     case Kind::kUint:
-      return rid == kUintId;
+      return yes(rid == kUintId);
     case Kind::kString:
-      return rid == kStringId;
+      return yes(rid == kStringId);
     case Kind::kBytes:
-      return rid == kBytesId;
+      return yes(rid == kBytesId);
     case Kind::kInterface:
-      return rid == kInterfaceId;
+      return yes(rid == kInterfaceId);
     case Kind::kStruct: {
       const WireType* d = def(rid);
-      return d != nullptr && d->variant == Variant::kStruct;
+      return yes(d != nullptr && d->variant == Variant::kStruct);
     }
     case Kind::kList: {
       const WireType* d = def(rid);
-      return d != nullptr && d->variant == Variant::kSlice && compatible(*local.elem, d->elem);
+      if (d == nullptr || d->variant != Variant::kSlice) return Fit::kNo;
+      return fit(*local.elem, d->elem);
     }
     case Kind::kSelfEncoded: {
       const WireType* d = def(rid);
-      return d != nullptr &&
-             d->variant == static_cast<Variant>(static_cast<int>(Variant::kEncoder) +
-                                                static_cast<int>(local.encoding));
+      return yes(d != nullptr &&
+                 d->variant == static_cast<Variant>(static_cast<int>(Variant::kEncoder) +
+                                                    static_cast<int>(local.encoding)));
     }
   }
-  return false;
+  return Fit::kNo;
 }
 
 // The plan for reading received type rid into local (or skipping it), made once per pair and kept
@@ -656,7 +663,9 @@ bool Decoder::Impl::buildSkip(Plan* p) {
 
 bool Decoder::Impl::buildLocal(Plan* p) {
   const Type& local = *p->local;
-  if (!compatible(local, p->rid)) {
+  Fit f = fit(local, p->rid);
+  if (f == Fit::kUndefined) return fail(errUnknownType());
+  if (f == Fit::kNo) {
     if (local.kind == Kind::kStruct) {
       return fail(errors::Errorf(
           "wire: type mismatch in decoder: want struct type %s; got non-struct", local.name));
@@ -716,7 +725,9 @@ bool Decoder::Impl::compileStruct(Plan* p, const WireType& d) {
       }
     }
     if (lf == nullptr) continue;
-    if (!compatible(*lf->type, wf.id)) {
+    Fit f = fit(*lf->type, wf.id);
+    if (f == Fit::kUndefined) return fail(errUnknownType());
+    if (f == Fit::kNo) {
       // A record field takes only a record, and is refused as a record value would be.
       if (lf->type->kind == Kind::kStruct) {
         return fail(errors::Errorf(
@@ -884,7 +895,8 @@ bool Decoder::Impl::readInterfaceName(std::string_view* name) {
 }
 
 // An interface value: the registration name, definitions and the concrete identifier, a byte
-// count (not needed), then the concrete value, which a frame below it stores when it is complete.
+// count (not needed, but read before the identifier is resolved), then the concrete value, which a
+// frame below it stores when it is complete.
 bool Decoder::Impl::readInterface(Plan* p, void* field) {
   const Type& iface = *p->local;
   std::string_view name;
@@ -897,7 +909,7 @@ bool Decoder::Impl::readInterface(Plan* p, void* field) {
   if (reg == nullptr) {
     return fail(errors::Errorf("wire: name not registered for interface: %q", name));
   }
-  int32_t cid;
+  int64_t cid;
   if (!readTypeSequence(&cid)) return false;
   uint64_t count;
   if (!readUint(&count)) return false;
@@ -905,7 +917,8 @@ bool Decoder::Impl::readInterface(Plan* p, void* field) {
     return fail(
         errors::Errorf("wire: %s is not assignable to type %s", reg->type->name, iface.name));
   }
-  Plan* cp = getPlan(reg->type, cid);
+  if (cid > std::numeric_limits<int32_t>::max()) return fail(errUnknownType());
+  Plan* cp = getPlan(reg->type, static_cast<int32_t>(cid));
   if (cp == nullptr) return false;
   std::shared_ptr<void> held = reg->make();
   void* obj = held.get();
@@ -923,10 +936,11 @@ bool Decoder::Impl::skipInterface() {
   std::string_view name;
   if (!readInterfaceName(&name)) return false;
   if (name.empty()) return true;
-  int32_t cid;
+  int64_t cid;
   if (!readTypeSequence(&cid)) return false;
   uint64_t count;
   if (!readUint(&count)) return false;
+  if (cid > std::numeric_limits<int32_t>::max()) return fail(errUnknownType());
   if (count > left()) {
     return fail(
         errors::Errorf("wire: interface value length %d exceeds input size %d", count, left()));
@@ -958,9 +972,7 @@ Error Decoder::Impl::Decode(const Type& type, void* record) {
     if (p_ != end_) return errExtraData();
   }
   if (id > std::numeric_limits<int32_t>::max()) return errUnknownType();
-  int32_t tid = static_cast<int32_t>(id);
-  if (def(tid) == nullptr && (tid < kBoolId || tid > kInterfaceId)) return errUnknownType();
-  Plan* plan = getPlan(&type, tid);
+  Plan* plan = getPlan(&type, static_cast<int32_t>(id));
   if (plan == nullptr) return err_;
   bool ok = run(plan, record);
   stack_.clear();

@@ -81,8 +81,7 @@ TEST(DecoderMemoryTest, ClaimsAllocateNothing) {
       {"message", Hex("FB 01 FF FF FF FF") + std::string(14, 'x'), "unexpected EOF"},
       {"text", defs + Msg(B().I(70).X("01 F8 00 00 00 01 00 00 00 00")),
        "wire: bad string slice length: 4294967296"},
-      {"list", defs + Msg(B().I(70).X("02 F8 00 00 01 00 00 00 00 00")),
-       "wire: item count 1099511627776 exceeds input size 0"},
+      {"list", defs + Msg(B().I(70).X("02 F8 00 00 01 00 00 00 00 00")), "EOF"},
       {"interface name", defs + Msg(B().I(70).X("03 FC 7F FF FF FF")),
        "wire: invalid type name length 2147483647: exceeds input size"},
   };

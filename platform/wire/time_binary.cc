@@ -1,6 +1,7 @@
 #include "platform/wire/time_binary.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace platform::wire {
 namespace {
@@ -51,16 +52,23 @@ errors::Error UnmarshalTime(std::string_view data, Time* t) {
   if (data.size() != (version == 1 ? 15u : 16u)) {
     return errors::New("Time.UnmarshalBinary: invalid length");
   }
-  // Wrapping arithmetic: any 64-bit pattern is a time, however far away.
-  uint64_t sec = getBig(data, 1, 8) - static_cast<uint64_t>(Time::kUnixToInternal);
-  uint64_t nsec = getBig(data, 9, 4);
-  sec += nsec / 1000000000;
-  nsec %= 1000000000;
+  const int64_t sec = static_cast<int64_t>(getBig(data, 1, 8));  // since year 1
+  const uint64_t nsec = getBig(data, 9, 4);
+  const int64_t carry = static_cast<int64_t>(nsec / 1000000000);
+  int64_t unix_sec;
+  int32_t ns = static_cast<int32_t>(nsec % 1000000000);
+  // Seconds since year 1 reach further into the past than Unix seconds do: an instant before the
+  // earliest Unix second is held as that second, so it stays in the past rather than wrapping
+  // into the future. The sum below can then neither overflow nor wrap.
+  if (sec < std::numeric_limits<int64_t>::min() + (Time::kUnixToInternal - carry)) {
+    unix_sec = std::numeric_limits<int64_t>::min();
+    ns = 0;
+  } else {
+    unix_sec = sec + (carry - Time::kUnixToInternal);
+  }
   int32_t offset = static_cast<int16_t>(getBig(data, 13, 2)) * 60;
   if (version == 2) offset += static_cast<int8_t>(data[15]);
 
-  int64_t unix_sec = static_cast<int64_t>(sec);
-  int32_t ns = static_cast<int32_t>(nsec);
   if (offset == -60) {
     *t = Time::Unix(unix_sec, ns, Zone::kUTC);
   } else if (offset == timestamp::LocalOffsetAt(unix_sec)) {

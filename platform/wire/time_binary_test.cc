@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "platform/wire/wire_testing.h"
 
@@ -95,9 +96,37 @@ TEST_F(TimeBinaryTest, UnmarshalZones) {
   ASSERT_FALSE(UnmarshalTime(Hex("02 00 00 00 0E B2 0D 7A 72 00 00 00 00 FF FF 05"), &t));
   EXPECT_EQ(t.zone(), Zone::kFixed);
   EXPECT_EQ(t.OffsetSeconds(), -55);
-  // Out-of-range nanoseconds and seconds do not break anything.
-  ASSERT_FALSE(UnmarshalTime(Hex("01 80 00 00 00 00 00 00 00 FF FF FF FF 00 01"), &t));
-  ASSERT_FALSE(UnmarshalTime(Hex("01 7F FF FF FF FF FF FF FF FF FF FF FF 00 01"), &t));
+}
+
+TEST_F(TimeBinaryTest, UnmarshalFarInstants) {
+  constexpr int64_t kEarliest = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+  struct Case {
+    std::string hex;
+    int64_t unix_seconds;
+    int32_t nanosecond;
+  };
+  const Case cases[] = {
+      // Year 1, and the second before it.
+      {"01 00 00 00 00 00 00 00 00 00 00 00 00 FF FF", -Time::kUnixToInternal, 0},
+      {"01 FF FF FF FF FF FF FF FF 00 00 00 00 FF FF", -Time::kUnixToInternal - 1, 0},
+      // Seconds since year 1 far in the past have no Unix second: the earliest one stands for
+      // them, still before year 1.
+      {"01 80 00 00 00 00 00 00 00 00 00 00 00 FF FF", kEarliest, 0},
+      {"01 80 00 00 00 00 00 00 00 FF FF FF FF 00 01", kEarliest, 0},
+      {"01 80 00 00 0E 77 91 F6 FF 00 00 00 05 FF FF", kEarliest, 0},
+      {"01 80 00 00 0E 77 91 F7 00 00 00 00 05 FF FF", kEarliest, 5},
+      {"01 80 00 00 0E 77 91 F6 FF 3B 9A CA 05 FF FF", kEarliest, 5},
+      // Nanoseconds beyond a second carry into the seconds.
+      {"01 7F FF FF FF FF FF FF FF FF FF FF FF 00 01", kLatest - Time::kUnixToInternal + 4,
+       294967295},
+  };
+  for (const Case& c : cases) {
+    Time t;
+    ASSERT_FALSE(UnmarshalTime(Hex(c.hex), &t)) << c.hex;
+    EXPECT_EQ(t.UnixSeconds(), c.unix_seconds) << c.hex;
+    EXPECT_EQ(t.Nanosecond(), c.nanosecond) << c.hex;
+  }
 }
 
 TEST_F(TimeBinaryTest, UnmarshalErrors) {

@@ -25,6 +25,21 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 add_library(korrin_dep_zlib INTERFACE)
 target_link_libraries(korrin_dep_zlib INTERFACE PkgConfig::ZLIB)
 
+# JSON and TOML serve only the configuration entries' codec (internal_korrin_config_codec), which
+# no executable of this repository links. nlohmann-json is header-only. Debian's toml++ comes as a
+# shared library built with exceptions, but its headers carry the whole implementation: the codec
+# compiles it into its one source file, without exceptions (parse errors are returned), so no binary
+# gains a shared object and the sanitizer builds instrument the parser too. The pkg-config flags,
+# which select the shared library, are deliberately not used.
+find_package(nlohmann_json 3.11 CONFIG REQUIRED)
+add_library(korrin_dep_json INTERFACE)
+target_link_libraries(korrin_dep_json INTERFACE nlohmann_json::nlohmann_json)
+
+pkg_check_modules(TOMLPLUSPLUS REQUIRED tomlplusplus>=3.3)
+add_library(korrin_dep_toml INTERFACE)
+target_include_directories(korrin_dep_toml SYSTEM INTERFACE ${TOMLPLUSPLUS_INCLUDE_DIRS})
+target_compile_definitions(korrin_dep_toml INTERFACE TOML_HEADER_ONLY=1 TOML_EXCEPTIONS=0)
+
 find_program(KORRIN_PROTOC protoc REQUIRED)
 find_program(KORRIN_GRPC_CPP_PLUGIN grpc_cpp_plugin)
 

@@ -132,7 +132,8 @@ TEST_F(SpawnConfigTest, Rejections) {
   for (const Rejection& r : kRejections) {
     apply(kTimeoutVar, r.timeout);
     apply(kMaxParallelVar, r.max_parallel);
-    std::shared_ptr<SpawnTokenManager> m;
+    // Whatever the caller held is not left behind.
+    std::shared_ptr<SpawnTokenManager> m = NewSpawnTokenManager({});
     platform::errors::Error err = NewSpawnTokenManagerFromEnv(&m);
     ASSERT_TRUE(err) << r.message;
     EXPECT_EQ(err.Text(), r.message);

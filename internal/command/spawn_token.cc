@@ -86,7 +86,10 @@ platform::errors::Error NewSpawnTokenManagerFromEnv(std::shared_ptr<SpawnTokenMa
     err = platform::errors::Make<envconfig::FieldError>(
         name, "MaxParallel", envconfig::Lookup(name).value_or(""), "must not be negative");
   }
-  if (err) return platform::errors::Errorf("read spawn configuration: %w", err);
+  if (err) {
+    manager->reset();
+    return platform::errors::Errorf("read spawn configuration: %w", err);
+  }
   *manager = NewSpawnTokenManager(config);
   return platform::errors::Error();
 }
@@ -115,6 +118,7 @@ platform::errors::Error SpawnTokenManager::GetSpawnToken(const Context& parent,
     }
   } finisher{span, *spawnTokenWaitingLength};
 
+  *release = nullptr;
   switch (spawnTokens->Acquire(ctx, timeoutPoint(start, spawnConfig.Timeout))) {
     case tokenPool::Outcome::kAcquired: {
       recordQueuingTime(ctx, start, "");

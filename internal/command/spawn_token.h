@@ -47,7 +47,8 @@ class SpawnTokenManager final : public platform::metrics::Collector,
   // Waits, behind earlier callers, for a token, at most the configured time-out and only while ctx
   // lives. On success *release is set and no error returned. A time-out gives a ResourceExhausted
   // structured error "process spawn timed out after <time-out>" with a LimitError detail (retry
-  // after zero); the end of ctx gives ctx's own error, and records nothing.
+  // after zero); the end of ctx gives ctx's own error, and records nothing. On either failure
+  // *release is left empty.
   platform::errors::Error GetSpawnToken(const platform::context::Context& ctx,
                                         ReleaseFunc* release);
 
@@ -89,7 +90,7 @@ std::shared_ptr<SpawnTokenManager> NewSpawnTokenManager(SpawnConfig config);
 
 // A manager built from the configuration in the environment: for Timeout, then MaxParallel, an
 // unset variable keeps the default and a set one (also empty) must parse; a negative MaxParallel
-// is an error too. On failure *manager is left alone and the error names the variable, the field
+// is an error too. On failure *manager is left empty and the error names the variable, the field
 // and the value, and says why.
 platform::errors::Error NewSpawnTokenManagerFromEnv(std::shared_ptr<SpawnTokenManager>* manager);
 

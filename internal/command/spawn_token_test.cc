@@ -245,6 +245,35 @@ TEST(SpawnTokenTest, EndedContextTakesNoFreeToken) {
   EXPECT_EQ(m->tokensHeld(), 0);
 }
 
+// A failed wait leaves the caller's release function empty, whatever it held before.
+TEST(SpawnTokenTest, FailedWaitLeavesNoReleaseFunction) {
+  auto [cancelled, cancel] = platform::context::WithCancel(Context::Background());
+  cancel();
+  auto [expiring, stop] = platform::context::WithTimeout(Context::Background(), milliseconds(10));
+  struct Case {
+    const char* name;
+    platform::duration::Duration timeout;
+    Context ctx;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"time-out", seconds(0), Context::Background(), "process spawn timed out after 0s"},
+      {"cancelled", hours(1), cancelled, "context canceled"},
+      {"deadline while waiting", hours(1), expiring, "context deadline exceeded"},
+  };
+  for (const Case& c : cases) {
+    auto m = manager(c.timeout, 0);
+    bool stale = false;
+    ReleaseFunc release = [&stale] { stale = true; };
+    platform::errors::Error err = m->GetSpawnToken(c.ctx, &release);
+    EXPECT_EQ(err.Text(), c.want) << c.name;
+    EXPECT_FALSE(release) << c.name;
+    if (release) release();
+    EXPECT_FALSE(stale) << c.name;
+  }
+  stop();
+}
+
 TEST(SpawnTokenTest, MaxParallelZeroNeverGivesAToken) {
   auto m = manager(seconds(0), 0);
   ReleaseFunc release;

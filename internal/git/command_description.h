@@ -36,6 +36,19 @@ struct commandDescription {
 
   bool mayUpdateRef() const { return (flags & flagNoRefUpdates) == 0; }
   bool supportsEndOfOptions() const { return (flags & flagNoEndOfOptions) == 0; }
+  // The positional arguments for the command line: checked by validatePositionalArgs where one is
+  // set (its error returned, *out left empty), otherwise taken unchanged.
+  platform::errors::Error args(const std::vector<std::string>& positional,
+                               std::vector<std::string>* out) const {
+    if (validatePositionalArgs != nullptr) {
+      if (platform::errors::Error err = validatePositionalArgs(positional)) {
+        out->clear();
+        return err;
+      }
+    }
+    *out = positional;
+    return platform::errors::Error();
+  }
 };
 
 struct stringHash {

@@ -143,6 +143,34 @@ TEST_F(CommandDescriptionTest, OnlyRevListChecksPositionalArguments) {
   EXPECT_TRUE(revList.validatePositionalArgs({"--max-count=1"}));
 }
 
+TEST_F(CommandDescriptionTest, ArgsPassThroughThePositionalCheck) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* subcommand;
+    Args positional;
+    const char* wantError;  // nullptr: the arguments come back unchanged
+  } cases[] = {
+      {"rev-list", {"main", "--not", "^x", "--all"}, nullptr},
+      {"rev-list", {}, nullptr},
+      {"rev-list",
+       {"main", "--max-count=1"},
+       "validating positional argument: revision can't start with '-'"},
+      {"rev-parse", {"--max-count=1", "a b"}, nullptr},
+      {"log", {"--max-count=1", "main"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    Args out = {"left over"};
+    errors::Error err = describe(c.subcommand).args(c.positional, &out);
+    if (c.wantError) {
+      EXPECT_EQ(err.Text(), c.wantError) << c.subcommand;
+      EXPECT_THAT(out, IsEmpty()) << c.subcommand;
+    } else {
+      EXPECT_FALSE(err) << c.subcommand << ": " << err.Text();
+      EXPECT_EQ(out, c.positional) << c.subcommand;
+    }
+  }
+}
+
 TEST_F(CommandDescriptionTest, ForcedOptionsInOrder) {
   const std::string t = threadsConfigValue(processorCount());
   const Entries pack = {

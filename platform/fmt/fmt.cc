@@ -295,6 +295,15 @@ std::pair<char32_t, size_t> DecodeRune(std::string_view s) {
   return {r, need};
 }
 
+bool ValidUTF8(std::string_view s) {
+  while (!s.empty()) {
+    auto [r, n] = DecodeRune(s);
+    if (r == kRuneError && n == 1) return false;
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
 void AppendRune(std::string& out, char32_t r) {
   if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
   if (r < 0x80) {

@@ -94,6 +94,9 @@ bool IsPrint(char32_t r);
 // or truncated sequence gives U+FFFD with length 1 (0 for an empty s).
 std::pair<char32_t, size_t> DecodeRune(std::string_view s);
 
+// True when s is valid UTF-8 as a whole (no stray, truncated or overlong sequence, no surrogate).
+bool ValidUTF8(std::string_view s);
+
 // Appends the UTF-8 encoding of r (U+FFFD for surrogates and values above U+10FFFF).
 void AppendRune(std::string& out, char32_t r);
 

@@ -70,5 +70,15 @@ TEST(IsPrintTest, Categories) {
   EXPECT_FALSE(IsPrint(0x10FFFF));
 }
 
+TEST(ValidUTF8Test, WholeTextMustDecode) {
+  for (std::string_view valid : {"", "plain", "c\xc3\xb6re", "\xef\xbf\xbd", "\xf4\x8f\xbf\xbf"}) {
+    EXPECT_TRUE(ValidUTF8(valid)) << Quote(valid);
+  }
+  for (std::string_view invalid :
+       {"\xff", "a\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ok\x80"}) {
+    EXPECT_FALSE(ValidUTF8(invalid)) << Quote(invalid);
+  }
+}
+
 }  // namespace
 }  // namespace platform::fmt

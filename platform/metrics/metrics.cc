@@ -33,15 +33,6 @@ bool isLabelName(const std::string& s) {
   return true;
 }
 
-bool validUTF8(std::string_view s) {
-  while (!s.empty()) {
-    auto [r, n] = fmt::DecodeRune(s);
-    if (r == 0xFFFD && n == 1) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
 // Label names of a descriptor, constant and variable, sorted: what must agree wherever a full
 // name recurs.
 std::vector<std::string> labelNames(const Desc& d) {
@@ -181,7 +172,7 @@ Desc::Desc(std::string fq_name, std::string help, std::vector<std::string> varia
       err_ = errors::Errorf("%q is not a valid label name for metric %q", name, fq_name_);
       return;
     }
-    if (!validUTF8(value)) {
+    if (!fmt::ValidUTF8(value)) {
       err_ = errors::Errorf("label value %q is not valid UTF-8", value);
       return;
     }
@@ -243,7 +234,7 @@ errors::Error CheckLabelValues(const Desc& desc, const std::vector<std::string>&
         desc.FQName(), desc.VariableLabels().size(), values.size());
   }
   for (const std::string& v : values) {
-    if (!validUTF8(v)) return errors::Errorf("label value %q is not valid UTF-8", v);
+    if (!fmt::ValidUTF8(v)) return errors::Errorf("label value %q is not valid UTF-8", v);
   }
   return errors::Error();
 }

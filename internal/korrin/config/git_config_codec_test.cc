@@ -1,0 +1,156 @@
+#include "internal/korrin/config/git_config_codec.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace korrin::config {
+namespace {
+
+using namespace std::string_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+TEST(GitConfigCodecTest, WritesBothForms) {
+  struct Case {
+    GitConfig entry;
+    const char* json;
+    const char* toml;  // a field that is empty is left out
+  } cases[] = {
+      {{"core.bare", "true"},
+       R"({"key":"core.bare","value":"true"})",
+       "key = \"core.bare\"\nvalue = \"true\"\n"},
+      {{"core.bare", ""}, R"({"key":"core.bare","value":""})", "key = \"core.bare\"\n"},
+      {{"", "x"}, R"({"key":"","value":"x"})", "value = \"x\"\n"},
+      {{"", ""}, R"({"key":"","value":""})", ""},
+  };
+  for (const Case& c : cases) {
+    std::string json = "left over", toml = "left over";
+    EXPECT_FALSE(ToJSON(c.entry, &json));
+    EXPECT_EQ(json, c.json);
+    EXPECT_FALSE(ToTOML(c.entry, &toml));
+    EXPECT_EQ(toml, c.toml);
+  }
+}
+
+TEST(GitConfigCodecTest, RoundTrips) {
+  const GitConfig entries[] = {
+      {"core.bare", "true"},
+      {"", ""},
+      {"core.bare", ""},
+      {"", "exit 0 #"},
+      {"http.extraHeader",
+       "q\"b\\s'''\"\"\"\n\r\t\x01\x7f \xc3\xb6 \xe2\x80\xa8 \xc2\x85 \xef\xbf\xbd end\0"s},
+      {"branch.feature/x:y.remote", "#not a comment = [table]"},
+  };
+  for (const GitConfig& entry : entries) {
+    std::string json, toml;
+    GitConfig fromJSON, fromTOML;
+    ASSERT_FALSE(ToJSON(entry, &json));
+    EXPECT_FALSE(FromJSON(json, &fromJSON)) << json;
+    EXPECT_EQ(fromJSON, entry) << json;
+    ASSERT_FALSE(ToTOML(entry, &toml));
+    EXPECT_FALSE(FromTOML(toml, &fromTOML)) << toml;
+    EXPECT_EQ(fromTOML, entry) << toml;
+  }
+}
+
+TEST(GitConfigCodecTest, ReadsMissingFieldsAsEmptyAndIgnoresOtherKeys) {
+  struct Case {
+    const char* json;
+    const char* toml;
+    GitConfig want;
+  } cases[] = {
+      {"{}", "", {}},
+      {R"({"value":"v","other":1})",
+       "other = 1\nvalue = \"v\"\n[section]\nkey = \"k\"\n",
+       {"", "v"}},
+      {R"({"key":"core.bare","Value":"x"})",
+       "key = \"core.bare\"\nValue = \"x\"\n",
+       {"core.bare", ""}},
+  };
+  for (const Case& c : cases) {
+    GitConfig fromJSON{"left", "over"}, fromTOML{"left", "over"};
+    EXPECT_FALSE(FromJSON(c.json, &fromJSON)) << c.json;
+    EXPECT_EQ(fromJSON, c.want) << c.json;
+    EXPECT_FALSE(FromTOML(c.toml, &fromTOML)) << c.toml;
+    EXPECT_EQ(fromTOML, c.want) << c.toml;
+  }
+}
+
+TEST(GitConfigCodecTest, RefusesOtherValueTypes) {
+  struct Case {
+    bool json;
+    const char* document;
+    const char* want;
+  } cases[] = {
+      {true, R"({"key":5,"value":"v"})",
+       R"(JSON configuration entry: "key" must be a string, not number)"},
+      {true, R"({"key":"k","value":null})",
+       R"(JSON configuration entry: "value" must be a string, not null)"},
+      {true, R"({"key":["core.bare"]})",
+       R"(JSON configuration entry: "key" must be a string, not array)"},
+      {true, R"(["core.bare","true"])", "JSON configuration entry: must be an object, not array"},
+      {true, R"("core.bare")", "JSON configuration entry: must be an object, not string"},
+      {false, "key = 5\n", R"(TOML configuration entry: "key" must be a string, not integer)"},
+      {false, "value = true\n",
+       R"(TOML configuration entry: "value" must be a string, not boolean)"},
+      {false, "[key]\nname = \"x\"\n",
+       R"(TOML configuration entry: "key" must be a string, not table)"},
+  };
+  for (const Case& c : cases) {
+    GitConfig entry{"left", "over"};
+    platform::errors::Error err =
+        c.json ? FromJSON(c.document, &entry) : FromTOML(c.document, &entry);
+    EXPECT_EQ(err.Text(), c.want) << c.document;
+    EXPECT_EQ(entry, GitConfig()) << c.document;
+  }
+}
+
+// A document that does not parse is reported by position, without the text around it: a value may
+// be a credential.
+TEST(GitConfigCodecTest, ParseErrorsShowNoValue) {
+  GitConfig entry{"left", "over"};
+  platform::errors::Error err =
+      FromJSON(R"({"key":"http.extraHeader","value":"Bearer s3cret)", &entry);
+  EXPECT_THAT(err.Text(), StartsWith("JSON configuration entry: parse error at line 1, column "));
+  EXPECT_THAT(err.Text(), Not(HasSubstr("s3cret")));
+  EXPECT_EQ(entry, GitConfig());
+
+  entry = {"left", "over"};
+  err = FromTOML("key = \"http.extraHeader\"\nvalue = 'Bearer s3cret\n", &entry);
+  EXPECT_THAT(err.Text(), StartsWith("TOML configuration entry: parse error at line 2, column "));
+  EXPECT_THAT(err.Text(), Not(HasSubstr("s3cret")));
+  EXPECT_EQ(entry, GitConfig());
+
+  for (const char* bad : {"key = \"core.bare\"\nkey = \"core.bare\"\n", "value = \"\xff\"\n"}) {
+    EXPECT_THAT(FromTOML(bad, &entry).Text(), StartsWith("TOML configuration entry: parse error"));
+  }
+  for (const char* bad :
+       {"", "{} {}", "{\"value\":\"\xff\"}", "{\"key\":\"a\",}", "{\"other\":1e500}"}) {
+    EXPECT_THAT(FromJSON(bad, &entry).Text(), StartsWith("JSON configuration entry: parse error"));
+  }
+}
+
+// JSON and TOML text is Unicode: bytes that are not UTF-8 are refused rather than altered.
+TEST(GitConfigCodecTest, RefusesToWriteInvalidUTF8) {
+  struct Case {
+    GitConfig entry;
+    const char* field;
+  } cases[] = {
+      {{"core.\xff", "v"}, "key"},
+      {{"core.bare", "Bearer \xc3"}, "value"},
+  };
+  for (const Case& c : cases) {
+    std::string json = "left over", toml = "left over";
+    EXPECT_EQ(ToJSON(c.entry, &json).Text(),
+              std::string("JSON configuration entry: \"") + c.field + "\" is not valid UTF-8");
+    EXPECT_EQ(json, "");
+    EXPECT_EQ(ToTOML(c.entry, &toml).Text(),
+              std::string("TOML configuration entry: \"") + c.field + "\" is not valid UTF-8");
+    EXPECT_EQ(toml, "");
+  }
+}
+
+}  // namespace
+}  // namespace korrin::config

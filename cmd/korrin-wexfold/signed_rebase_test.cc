@@ -1,18 +1,16 @@
 // Signed rebases through the built executable, every signature checked by the real peers: git
 // verify-commit, ssh-keygen -Y verify -n git and gpg --verify, over the stored commits and over the
 // content that remains when their "gpgsig" header is taken out.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "cmd/korrin-wexfold/e2e_support.h"
 #include "cmd/korrin-wexfold/test_repo.h"
@@ -20,6 +18,7 @@
 #include "platform/fmt/fmt.h"
 #include "platform/openpgp/testing.h"
 #include "platform/ssh/testing_keys.h"
+#include "platform/testutil/terminal.h"
 
 namespace korrin::wexfold_cmd {
 namespace {
@@ -234,12 +233,16 @@ class SignedRebaseTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(repo_.Fsck(), ""); }
 
-  // Rebases feature onto up_ through the executable, signed with key_path unless it is empty.
-  Decoded rebase(const std::string& key_path) {
+  // The request to rebase feature onto up_, signed with key_path unless it is empty.
+  std::string request(const std::string& key_path) {
     std::vector<std::string> args = {"-repository", repo_.path(), "-branch",
                                      "feature",     "-upstream",  up_};
     if (!key_path.empty()) args.insert(args.end(), {"-signing-key", key_path});
-    return finish(Wexfold({"rebase"}, Request(args)));
+    return Request(args);
+  }
+  // The rebase through the executable.
+  Decoded rebase(const std::string& key_path) {
+    return finish(Wexfold({"rebase"}, request(key_path)));
   }
   Decoded finish(const RunResult& r) {
     EXPECT_EQ(r.status, 0) << r.err;
@@ -247,6 +250,19 @@ class SignedRebaseTest : public ::testing::Test {
     Decoded d = Decode(r.out);
     EXPECT_EQ(d.error, "");
     return d;
+  }
+
+  // A rebase whose first step failed in the commit submitter with text.
+  void expectSubmitterFailure(const Decoded& d, const std::string& text) {
+    EXPECT_EQ(d.result.CommitID, "");
+    auto wrap = std::dynamic_pointer_cast<const wexfold::wrapError>(d.result.Err.shared());
+    ASSERT_TRUE(wrap) << "result error is not a wrapError";
+    EXPECT_EQ(wrap->Message, Sprintf("commit %q: %s", picked_[0], text));
+    // The submitter's text crosses libgit2 as text only: one cause, without causes of its own.
+    auto cause = std::dynamic_pointer_cast<const wexfold::wrapError>(wrap->Err.shared());
+    ASSERT_TRUE(cause) << "the cause is not a wrapError";
+    EXPECT_EQ(cause->Message, text);
+    EXPECT_FALSE(cause->Err);
   }
 
   // The new commits of a successful rebase, oldest first.
@@ -430,83 +446,62 @@ TEST_F(SignedRebaseTest, KeysThatCannotSign) {
   const int before = commitObjects();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Decoded d = rebase(c.path);
-    EXPECT_EQ(d.result.CommitID, "");
-    auto wrap = std::dynamic_pointer_cast<const wexfold::wrapError>(d.result.Err.shared());
-    ASSERT_TRUE(wrap) << "result error is not a wrapError";
-    EXPECT_EQ(wrap->Message, Sprintf("commit %q: create commit signature: %s", picked_[0], c.text));
-    // The submitter's text crosses libgit2 as text only: one cause, without causes of its own.
-    auto cause = std::dynamic_pointer_cast<const wexfold::wrapError>(wrap->Err.shared());
-    ASSERT_TRUE(cause) << "the cause is not a wrapError";
-    EXPECT_EQ(cause->Message, "create commit signature: " + c.text);
-    EXPECT_FALSE(cause->Err);
+    expectSubmitterFailure(rebase(c.path), "create commit signature: " + c.text);
   }
   EXPECT_EQ(commitObjects(), before);
 }
 
-// Serves key files through named pipes, one per open of path: the n-th open reads keys[n] (the
-// last one again once they run out). Every read gets a pipe of its own: as soon as a reader has
-// opened the pipe at path, a fresh pipe takes its place there, and only then is the key written
-// and the writing end closed. So each reader sees exactly one whole key file, whatever the timing,
-// and a reader that opened the path once only would get a single key.
-class KeyPipe {
- public:
-  KeyPipe(std::string path, std::vector<std::string> keys)
-      : path_(std::move(path)), keys_(std::move(keys)) {
-    EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0) << strerror(errno);
-    thread_ = std::thread([this] { serve(); });
+// Key paths whose open or read could wait for ever for another process are refused at once: a
+// pipe without a writer, a socket, and the executable's own standard output when that is a pipe
+// (it would wait for itself). The executable runs with its standard output on a pipe and is ended
+// after a minute, so a run that waits fails instead of holding up the tests.
+TEST_F(SignedRebaseTest, KeyPathsThatWouldWaitAreRefused) {
+  const std::string fifo = repo_.path() + "/.git/key-fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+  const std::string socket_path = repo_.path() + "/.git/key-socket";
+  const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0) << strerror(errno);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, socket_path.data(), socket_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+      << strerror(errno);
+
+  const int before = commitObjects();
+  for (const std::string& path : {fifo, socket_path, std::string("/dev/stdout")}) {
+    SCOPED_TRACE(path);
+    RunOptions options;
+    options.input = request(path);
+    options.env = RunEnv();
+    Decoded d = finish(RunProcess(
+        {"bash", "-c", "set -o pipefail; timeout -s KILL 60 \"$0\" rebase | cat", Executable()},
+        options));
+    expectSubmitterFailure(
+        d, "create commit signature: failed to parse signing key: open file: open " + path +
+               ": not a regular file");
   }
-  ~KeyPipe() { Stop(); }
+  EXPECT_EQ(commitObjects(), before);
+  close(sock);
+}
 
-  // Stops serving; returns how many keys were read.
-  int Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    return served_;
-  }
-
- private:
-  void serve() {
-    const std::string next = path_ + ".next";
-    while (!stop_) {
-      // Succeeds only while a reader has the pipe open, that is while it waits in its open.
-      int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) {
-        if (errno != ENXIO) ADD_FAILURE() << "open " << path_ << ": " << strerror(errno);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      EXPECT_EQ(mkfifo(next.c_str(), 0600), 0) << strerror(errno);
-      EXPECT_EQ(rename(next.c_str(), path_.c_str()), 0) << strerror(errno);
-      fcntl(fd, F_SETFL, 0);
-      const std::string& key = keys_[std::min<size_t>(served_, keys_.size() - 1)];
-      EXPECT_EQ(write(fd, key.data(), key.size()), static_cast<ssize_t>(key.size()));
-      close(fd);
-      ++served_;
-    }
-  }
-
-  std::string path_;
-  std::vector<std::string> keys_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> served_{0};
-  std::thread thread_;
-};
-
-// The key file is read afresh for every commit: replacing it after the first step signs the
-// later commits with the new key (here an OpenPGP key replaces an SSH key).
+// The key file is read afresh for every commit. Here the key path names a terminal whose input
+// holds one key for each reader in turn, a different one for the second reader: the first commit
+// is signed with one key and the later ones with the other, and of the spare key at the end of the
+// input nothing is read.
 TEST_F(SignedRebaseTest, KeyFileIsReadForEveryCommit) {
-  const KeyKind ssh = sshKind("ed25519");
-  const KeyKind pgp = pgpKind("ed25519", keys->listed["ed25519"].primary);
-  KeyPipe pipe(repo_.path() + "/.git/key-pipe",
-               {ssh_testing::ReadFile(ssh.path), pgp_testing::KeyFixture("ed25519.pgp")});
-  Decoded d = rebase(repo_.path() + "/.git/key-pipe");
-  EXPECT_EQ(pipe.Stop(), 3);
-  const auto ids = replayed(d);
+  const KeyKind first = sshKind("ed25519");
+  const KeyKind then = sshKind("ecdsa256");
+  const std::string end = "\x04";  // the terminal's end of one reader's input
+  const std::string key = ssh_testing::ReadFile(then.path);
+  platform::testutil::Terminal terminal;
+  terminal.Write(ssh_testing::ReadFile(first.path) + end + key + end + key + end + key + end);
+  const auto ids = replayed(rebase(terminal.path()));
   ASSERT_EQ(ids.size(), 3u);
-  expectSigned(ssh, ids[0]);
-  expectSigned(pgp, ids[1]);
-  expectSigned(pgp, ids[2]);
+  expectSigned(first, ids[0]);
+  expectSigned(then, ids[1]);
+  expectSigned(then, ids[2]);
+  EXPECT_EQ(terminal.Unread(), key);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "platform/errors/errorf.h"
 #include "platform/errors/path_error.h"
@@ -21,21 +23,64 @@ using platform::secret::SecretBytes;
 // The opening of OpenSSH's private-key armour line.
 constexpr std::string_view kOpenSSHArmor = "-----BEGIN OPENSSH";
 
-// Reads the whole file into a buffer that is wiped when released: it holds a private key.
-// Key files are a few kilobytes; a path that names something endless (a device, a pipe that never
-// closes its write end before this much) is refused rather than read until memory runs out.
+// Key files are a few kilobytes; a path that names something endless (a device such as /dev/zero)
+// is refused rather than read until memory runs out.
 constexpr size_t kMaxKeyFileSize = 16 << 20;
 
-Error ReadKeyFile(const std::string& path, SecretBytes* content) {
+Error notRegularFile(const std::string& path) {
+  return platform::errors::New("open " + path + ": not a regular file");
+}
+
+// Opens the key file without waiting for another process. A pipe and a socket are refused: their
+// open or read waits for a peer that may never come (a pipe without a writer, or the process's own
+// standard output when that is a pipe). The kind is judged on the opened file, so a path replaced
+// in between cannot slip past. Every other kind is then read as a plain open would read it.
+Error openKeyFile(const std::string& path, int* fd, struct stat* st) {
   // The system would open the path only up to a NUL byte: another file than the one named.
   if (path.find('\0') != std::string::npos) return Make<PathError>("open", path, EINVAL);
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Make<PathError>("open", path, errno);
+  for (;;) {
+    *fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (*fd >= 0) break;
+    if (errno == EINTR) continue;
+    // A file under another process's lease: a plain open would wait until the holder gives it up
+    // or the system breaks the lease (after /proc/sys/fs/lease-break-time), and so does this.
+    if (errno == EWOULDBLOCK) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    break;
+  }
+  if (*fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all ("no such device or address"); say what it is instead.
+    if (err == ENXIO && stat(path.c_str(), st) == 0 && S_ISSOCK(st->st_mode)) {
+      return notRegularFile(path);
+    }
+    return Make<PathError>("open", path, err);
+  }
+  Error err;
+  if (fstat(*fd, st) != 0) {
+    err = Make<PathError>("stat", path, errno);
+  } else if (S_ISFIFO(st->st_mode) || S_ISSOCK(st->st_mode)) {
+    err = notRegularFile(path);
+  } else if (const int flags = fcntl(*fd, F_GETFL);
+             flags < 0 || fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Reads wait for a device's data as they always did.
+    err = Make<PathError>("open", path, errno);
+  }
+  if (err) {
+    close(*fd);
+    *fd = -1;
+  }
+  return err;
+}
+
+// Reads the whole file into a buffer that is wiped when released: it holds a private key.
+Error ReadKeyFile(const std::string& path, SecretBytes* content) {
+  int fd = -1;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+  if (Error err = openKeyFile(path, &fd, &st)) return err;
+  if (S_ISREG(st.st_mode) && st.st_size > 0 &&
       static_cast<uint64_t>(st.st_size) <= kMaxKeyFileSize) {
     content->reserve(static_cast<size_t>(st.st_size) + 1);
   }

@@ -23,8 +23,9 @@ class SigningKey {
 // Reads the whole key file at path, afresh on every call: an OpenSSH private key when the file
 // starts with the 18 bytes "-----BEGIN OPENSSH", an OpenPGP transferable secret key (raw packets)
 // otherwise, an empty or shorter file included. A file that cannot be read: "open file: %w" with
-// the system's error ("open /x/key: no such file or directory"); the parsers' errors come back
-// unchanged. The file's bytes are wiped once parsed.
+// the system's error ("open /x/key: no such file or directory"), or "open /x/key: not a regular
+// file" for a pipe or a socket, which are refused without waiting on them; the parsers' errors come
+// back unchanged. The file's bytes are wiped once parsed.
 Error ParseSigningKey(const std::string& path, std::unique_ptr<SigningKey>* key);
 
 // The two parsers that ParseSigningKey chooses between; content is the whole file, and the key

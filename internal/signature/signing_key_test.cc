@@ -1,10 +1,18 @@
 #include "internal/signature/signing_key.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
 
 #include "internal/signature/ssh_signing_key.h"
 #include "platform/errors/path_error.h"
 #include "platform/ssh/testing_keys.h"
+#include "platform/testutil/terminal.h"
 
 namespace korrin::signature {
 namespace {
@@ -43,6 +51,68 @@ TEST_F(ParseSigningKeyTest, RefusesPathsWithNULAndEndlessFiles) {
             "open file: open " + with_nul + ": invalid argument");
   EXPECT_EQ(ParseSigningKey("/dev/zero", &key).Text(), "open file: read /dev/zero: file too large");
   EXPECT_FALSE(key);
+}
+
+// Waits, up to ten seconds, until done() holds.
+template <typename Done>
+bool await(Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Kinds of file that are not refused are read as a plain open and read would: a terminal's key is
+// read until its end of input, waiting for lines that are still to come.
+TEST_F(ParseSigningKeyTest, TerminalIsReadUntilItsEndOfInput) {
+  const std::string openssh =
+      testing_keys::ReadFile(testing_keys::Generate(dir_, testing_keys::FindKeySpec("ed25519")));
+  const size_t first_line = openssh.find('\n') + 1;
+  platform::testutil::Terminal terminal;
+  terminal.Write(openssh.substr(0, first_line));
+  ASSERT_TRUE(await([&] { return terminal.Waiting() > 0; }));
+
+  std::unique_ptr<SigningKey> key;
+  Error err;
+  std::thread reader([&] { err = ParseSigningKey(terminal.path(), &key); });
+  // Once the reader has taken the first line it waits for the rest.
+  EXPECT_TRUE(await([&] { return terminal.Waiting() == 0; }));
+  terminal.Write(openssh.substr(first_line) + "\x04");
+  reader.join();
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_TRUE(dynamic_cast<const SSHSigningKey*>(key.get()));
+}
+
+// A key file that another process holds a lease on is read once the lease is given up, as a plain
+// open would wait for it.
+TEST_F(ParseSigningKeyTest, LeasedFileIsReadOnceTheLeaseIsGivenUp) {
+  const std::string path = testing_keys::Generate(dir_, testing_keys::FindKeySpec("ed25519"));
+  // The holder is told of the reader through SIGIO, which would end this process.
+  struct sigaction ignore = {}, before;
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGIO, &ignore, &before), 0);
+  const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  if (fcntl(held, F_SETLEASE, F_WRLCK) != 0) {
+    const int err = errno;
+    close(held);
+    sigaction(SIGIO, &before, nullptr);
+    GTEST_SKIP() << "no leases here: " << strerror(err);
+  }
+
+  std::unique_ptr<SigningKey> key;
+  Error err;
+  std::thread reader([&] { err = ParseSigningKey(path, &key); });
+  // The reader's open asks the holder to give up the lease (down to a shared one).
+  EXPECT_TRUE(await([&] { return fcntl(held, F_GETLEASE) != F_WRLCK; }));
+  EXPECT_EQ(fcntl(held, F_SETLEASE, F_UNLCK), 0);
+  reader.join();
+  close(held);
+  sigaction(SIGIO, &before, nullptr);
+  EXPECT_FALSE(err) << err.Text();
+  EXPECT_TRUE(key);
 }
 
 TEST_F(ParseSigningKeyTest, OpenSSHArmourAtTheVeryStartChoosesTheSSHReader) {

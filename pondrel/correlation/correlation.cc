@@ -1,10 +1,11 @@
 #include "pondrel/correlation/correlation.h"
 
-#include <openssl/err.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
 
 #include "platform/errors/panic.h"
-#include "platform/fmt/fmt.h"
+#include "platform/errors/path_error.h"
 
 namespace pondrel::correlation {
 namespace {
@@ -21,7 +22,7 @@ constexpr char kBase62[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOP
 void Init() {
   if (g_entropy) return;
   g_entropy = new safeMonotonicReader(
-      std::make_unique<platform::ulid::Monotonic>(std::make_unique<cryptoRandomSource>()));
+      std::make_unique<platform::ulid::Monotonic>(std::make_unique<systemRandomSource>()));
 }
 
 Error safeMonotonicReader::MonotonicRead(uint64_t ms, std::span<uint8_t> p) {
@@ -34,11 +35,21 @@ Error safeMonotonicReader::Read(std::span<uint8_t> p) {
   return delegate_->Read(p);
 }
 
-Error cryptoRandomSource::Read(std::span<uint8_t> p) {
-  if (RAND_bytes(p.data(), static_cast<int>(p.size())) == 1) return nullptr;
-  char buf[256];
-  ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
-  return platform::errors::New(platform::fmt::Sprintf("read random bytes: %s", buf));
+ssize_t systemRandomSource::defaultGetrandom(void* buf, size_t len, unsigned flags) {
+  return ::getrandom(buf, len, flags);
+}
+
+Error systemRandomSource::Read(std::span<uint8_t> p) {
+  while (!p.empty()) {
+    ssize_t n = getrandom_(p.data(), p.size(), 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return platform::errors::New("read random bytes: getrandom: " +
+                                   platform::errors::ErrnoText(errno));
+    }
+    p = p.subspan(static_cast<size_t>(n));
+  }
+  return nullptr;
 }
 
 std::string SafeRandomID() {

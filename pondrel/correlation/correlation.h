@@ -3,6 +3,8 @@
 // nanoseconds in base 62, least significant digit first. Creation never fails.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,7 +17,8 @@
 
 namespace pondrel::correlation {
 
-// Package start-up: creates the entropy source over the system's cryptographic random source.
+// Package start-up: creates the entropy source over the system's cryptographic random source
+// (systemRandomSource).
 void Init();
 
 // A new correlation identifier. Safe to call from any thread.
@@ -50,10 +53,21 @@ class safeMonotonicReader final : public platform::ulid::MonotonicReader {
   std::unique_ptr<platform::ulid::MonotonicReader> delegate_;
 };
 
-// The system's cryptographic random source (OpenSSL's RAND_bytes).
-class cryptoRandomSource final : public platform::ulid::RandomSource {
+// The system's cryptographic random source: the kernel's, through getrandom(2) with no flags. It
+// needs no set-up, unlike a user-space generator. An interrupted call is repeated and a short one
+// continued until p is full; any other failure is the read's error.
+class systemRandomSource final : public platform::ulid::RandomSource {
  public:
+  // getrandom(2)'s signature; tests pass their own.
+  using Getrandom = ssize_t (*)(void* buf, size_t len, unsigned flags);
+
+  explicit systemRandomSource(Getrandom getrandom = defaultGetrandom) : getrandom_(getrandom) {}
   platform::errors::Error Read(std::span<uint8_t> p) override;
+
+ private:
+  static ssize_t defaultGetrandom(void* buf, size_t len, unsigned flags);
+
+  Getrandom getrandom_;
 };
 
 using Clock = platform::timestamp::Time (*)();

@@ -1,5 +1,8 @@
 #include "pondrel/correlation/correlation.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <deque>
 #include <regex>
 #include <set>
 #include <thread>
@@ -20,10 +23,42 @@ Time before1970() { return Time::Unix(-10, 0, Zone::kUTC); }
 Time tooLate() { return Time::Unix(300000000000, 0, Zone::kUTC); }  // year 11476
 Time august1996() { return Time::Unix(839300000, 0, Zone::kUTC); }  // just after 62^10 ns
 
-safeMonotonicReader newEntropy() {
-  return safeMonotonicReader(
-      std::make_unique<platform::ulid::Monotonic>(std::make_unique<cryptoRandomSource>()));
+safeMonotonicReader newEntropy(systemRandomSource::Getrandom getrandom = nullptr) {
+  auto source = getrandom ? std::make_unique<systemRandomSource>(getrandom)
+                          : std::make_unique<systemRandomSource>();
+  return safeMonotonicReader(std::make_unique<platform::ulid::Monotonic>(std::move(source)));
 }
+
+// A scripted getrandom(2). Each call takes the next result of the script: a number of bytes to
+// hand out, or minus an error number. Past the script it fills the whole request. The bytes handed
+// out count up from 0, so their order shows; every request's length is recorded.
+struct FakeGetrandom {
+  static inline std::deque<ssize_t> script;
+  static inline std::vector<size_t> requests;
+  static inline uint8_t next = 0;
+
+  static void Reset(std::initializer_list<ssize_t> results) {
+    script.assign(results);
+    requests.clear();
+    next = 0;
+  }
+
+  static ssize_t Call(void* buf, size_t len, unsigned flags) {
+    EXPECT_EQ(flags, 0u);
+    requests.push_back(len);
+    ssize_t n = static_cast<ssize_t>(len);
+    if (!script.empty()) {
+      n = std::min(script.front(), n);
+      script.pop_front();
+    }
+    if (n < 0) {
+      errno = static_cast<int>(-n);
+      return -1;
+    }
+    for (ssize_t i = 0; i < n; ++i) static_cast<uint8_t*>(buf)[i] = next++;
+    return n;
+  }
+};
 
 // The value of 16 base-32 digits of a ULID text (its random part).
 unsigned __int128 randomPart(const std::string& id) {
@@ -98,6 +133,38 @@ TEST(CorrelationTest, FailuresGiveTheFallback) {
   EXPECT_EQ(generateRandomCorrelationIDWithFallback(before1970, entropy), "E:");
   EXPECT_EQ(generateRandomCorrelationIDWithFallback(tooLate, entropy),
             "E:" + encodeReverseBase62(tooLate().UnixNano()));
+}
+
+TEST(CorrelationTest, SystemRandomSourceRetriesInterruptedAndShortReads) {
+  FakeGetrandom::Reset({-EINTR, 3, -EINTR, 4});
+  systemRandomSource source(FakeGetrandom::Call);
+  std::array<uint8_t, 10> p{};
+  platform::errors::Error err = source.Read(p);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(p, (std::array<uint8_t, 10>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(FakeGetrandom::requests, (std::vector<size_t>{10, 10, 7, 7, 3}));
+
+  FakeGetrandom::Reset({2, -EINTR, -ENOSYS});
+  err = source.Read(p);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Text(), "read random bytes: getrandom: function not implemented");
+}
+
+TEST(CorrelationTest, UnreadableRandomSourceGivesTheFallback) {
+  FakeGetrandom::Reset({-EIO});
+  auto entropy = newEntropy(FakeGetrandom::Call);
+  EXPECT_EQ(generateRandomCorrelationIDWithFallback(fixedClock, entropy),
+            "E:" + encodeReverseBase62(fixedClock().UnixNano()));
+  // The source is asked again next time.
+  std::string id = generateRandomCorrelationIDWithFallback(fixedClock, entropy);
+  EXPECT_TRUE(std::regex_match(id, std::regex(kULIDPattern))) << id;
+}
+
+TEST(CorrelationTest, RandomSourceIsReadAWholeBufferAtATime) {
+  FakeGetrandom::Reset({});
+  auto entropy = newEntropy(FakeGetrandom::Call);
+  for (int i = 0; i < 400; ++i) generateRandomCorrelationIDWithFallback(fixedClock, entropy);
+  EXPECT_EQ(FakeGetrandom::requests, std::vector<size_t>{platform::ulid::Monotonic::kBufferSize});
 }
 
 TEST(CorrelationTest, FallbackForm) {

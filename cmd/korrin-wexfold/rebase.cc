@@ -116,12 +116,12 @@ Error replay(git_repository* repo, const wexfold::RebaseCommand& request,
   return Error();
 }
 
-// Stores the buffered objects as one pack where the repository keeps its objects.
-Error storeObjects(git_repository* repo, const wexfoldutil::ObjectBuffer& objects) {
-  std::string dir, name;
-  if (Error err = wexfoldutil::ObjectDirectory(repo, &dir)) return err;
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  return objects.Store(dir + "pack", &name);
+// Where the repository keeps its packs.
+Error packDirectory(git_repository* repo, std::string* dir) {
+  if (Error err = wexfoldutil::ObjectDirectory(repo, dir)) return err;
+  if (!dir->empty() && dir->back() != '/') *dir += '/';
+  *dir += "pack";
+  return Error();
 }
 
 }  // namespace
@@ -239,19 +239,24 @@ Error rebase(const platform::context::Context& ctx, const wexfold::RebaseCommand
     return Errorf("look up merge base: %w", err);
   }
 
-  // From here on every new object is held in memory and stored at the end as one pack. Commits
-  // written by steps before a failing one stay in the object database, so they are stored on
-  // failure too; a run that created no commit (every step dropped, or the first one failed)
-  // stores nothing, not even the trees and merged blobs of its steps, which nothing refers to.
+  // From here on every new object is held in memory and stored at the end as one pack (a run
+  // that makes more than the buffer holds stores packs on the way too). Commits written by steps
+  // before a failing one stay in the object database, so they are stored on failure too; a run
+  // that created no commit (every step dropped, or the first one failed) stores nothing at the
+  // end: the trees and merged blobs of its steps, which nothing refers to, reach the disk only
+  // when they had to be stored on the way.
+  std::string pack_dir;
+  if (Error err = packDirectory(repo.get(), &pack_dir)) return Errorf("buffer objects: %w", err);
   wexfoldutil::ObjectBuffer objects;
-  if (Error err = wexfoldutil::AttachObjectBuffer(repo.get(), &objects)) {
+  if (Error err = wexfoldutil::AttachObjectBuffer(repo.get(), pack_dir, &objects)) {
     return Errorf("buffer objects: %w", err);
   }
   std::string replayed;
   Error err =
       replay(repo.get(), request, options, commit.get(), base.get(), upstream.get(), &replayed);
   if (objects.Commits() > 0) {
-    if (Error store_err = storeObjects(repo.get(), objects)) {
+    std::string name;
+    if (Error store_err = objects.Store(&name)) {
       store_err = Errorf("write objects: %w", store_err);
       if (!err) return store_err;
       // The step's failure is what the caller acts on; this one is only for the record.

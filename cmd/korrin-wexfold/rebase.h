@@ -33,8 +33,9 @@ Error verify(const wexfold::RebaseCommand& request);
 // and the objects it needs are on disk; on failure it is empty and the error says which step failed
 // ("write objects: %w" when storing them did). The new objects are held in memory during the run
 // and stored as one pack, fsynced as the library option asks, when at least one commit was made,
-// also when a later step failed. The context gives only the logger, for a failure to store the
-// commits of a rebase that failed anyway.
+// also when a later step failed (a run that makes more than the buffer holds stores packs on the
+// way as well). The context gives only the logger, for a failure to store the commits of a rebase
+// that failed anyway.
 Error rebase(const platform::context::Context& ctx, const wexfold::RebaseCommand& request,
              std::string* tip);
 

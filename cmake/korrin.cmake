@@ -5,11 +5,20 @@
 #
 # Libraries are static; every source includes from the repository root ("platform/errors/error.h").
 
+# In a fuzz build every library is compiled with libFuzzer's coverage instrumentation: a fuzzer's
+# guidance comes from the code it reaches, which lives in the libraries, not in its own source.
+function(korrin_fuzz_coverage name)
+  if(KORRIN_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 function(korrin_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/gen)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+  korrin_fuzz_coverage(${name})
 endfunction()
 
 function(korrin_test name)
@@ -49,7 +58,8 @@ function(korrin_fuzzer name)
     target_link_libraries(${name} PRIVATE ${A_DEPS})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/fuzz)
     file(WRITE ${CMAKE_BINARY_DIR}/bin/fuzz/${name}.corpus "${corpus}\n")
-  elseif(KORRIN_TESTS)
+  endif()
+  if(KORRIN_TESTS)
     add_executable(${name}_replay ${A_SOURCES} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay_main.cc)
     target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
     add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
@@ -81,4 +91,5 @@ function(korrin_proto name)
   target_link_libraries(${name} PUBLIC korrin_dep_protobuf ${A_DEPS})
   # Generated code is not ours to warn about.
   target_compile_options(${name} PRIVATE -w)
+  korrin_fuzz_coverage(${name})
 endfunction()

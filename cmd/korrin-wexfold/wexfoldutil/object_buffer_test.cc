@@ -43,6 +43,11 @@ class ObjectBufferTest : public ::testing::Test {
     EXPECT_EQ(git_odb_write(&id, odb_, data.data(), data.size(), type), 0);
     return id;
   }
+  // The text of a commit of tree on head_ with message.
+  std::string commitText(const git_oid& tree, const std::string& message) const {
+    return "tree " + OidString(tree) + "\nparent " + head_ +
+           "\nauthor A <a@x> 1600000000 +0000\ncommitter C <c@x> 1600000000 +0000\n\n" + message;
+  }
 
   TestRepo repo_;
   RepositoryPtr git_repo_;
@@ -79,9 +84,7 @@ TEST_F(ObjectBufferTest, HoldsNewObjectsUntilStoredAsOnePack) {
   git_oid tree_id;
   ASSERT_EQ(git_treebuilder_write(&tree_id, builder), 0);
   git_treebuilder_free(builder);
-  const std::string commit = "tree " + OidString(tree_id) + "\nparent " + head_ +
-                             "\nauthor A <a@x> 1600000000 +0000\n"
-                             "committer C <c@x> 1600000000 +0000\n\nheld\n";
+  const std::string commit = commitText(tree_id, "held\n");
   const git_oid commit_id = write(commit, GIT_OBJECT_COMMIT);
 
   EXPECT_EQ(buffer.Objects(), 4u);
@@ -213,9 +216,7 @@ TEST_F(ObjectBufferTest, StoresOnTheWayPastTheLimit) {
   files = repo_.Files();
   const git_oid tree_id = write(tree, GIT_OBJECT_TREE);
   EXPECT_EQ(packed(repo_, pack_dir_, newPack(files)), ids({big_id}));
-  const std::string commit = "tree " + OidString(tree_id) + "\nparent " + head_ +
-                             "\nauthor A <a@x> 1600000000 +0000\n"
-                             "committer C <c@x> 1600000000 +0000\n\nlarge\n";
+  const std::string commit = commitText(tree_id, "large\n");
   const git_oid commit_id = write(commit, GIT_OBJECT_COMMIT);
   EXPECT_EQ(buffer.Objects(), 2u);
   EXPECT_EQ(buffer.Commits(), 1u);

@@ -129,6 +129,46 @@ TEST_F(TimeBinaryTest, UnmarshalFarInstants) {
   }
 }
 
+// Instants at both ends of the 64-bit range of Unix seconds, in UTC and in the zones furthest east
+// and west: their calendar fields in their own zone and the log timestamp in UTC.
+TEST_F(TimeBinaryTest, InstantsAtTheEndsOfTheRange) {
+  constexpr int64_t kEarliest = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kLatestWritable = kLatest - Time::kUnixToInternal;
+  constexpr int32_t kEast = 24 * 3600 - 60;
+  struct Case {
+    int64_t unix_seconds;
+    std::string utc, east, west;  // to the second, without the offset
+  };
+  const Case cases[] = {
+      {kEarliest, "-292277022657-01-27T08:29:52", "-292277022657-01-28T08:28:52",
+       "-292277022657-01-26T08:30:52"},
+      {kEarliest + 1, "-292277022657-01-27T08:29:53", "-292277022657-01-28T08:28:53",
+       "-292277022657-01-26T08:30:53"},
+      {kLatestWritable, "292277024627-12-06T15:30:07", "292277024627-12-07T15:29:07",
+       "292277024627-12-05T15:31:07"},
+      {kLatestWritable + 1, "292277024627-12-06T15:30:08", "292277024627-12-07T15:29:08",
+       "292277024627-12-05T15:31:08"},
+      {kLatest, "292277026596-12-04T15:30:07", "292277026596-12-05T15:29:07",
+       "292277026596-12-03T15:31:07"},
+  };
+  for (const Case& c : cases) {
+    const struct {
+      Time t;
+      std::string text;
+    } zones[] = {
+        {Time::Unix(c.unix_seconds, 0, Zone::kUTC), c.utc + "Z"},
+        {Time::UnixFixed(c.unix_seconds, 0, kEast), c.east + "+23:59"},
+        {Time::UnixFixed(c.unix_seconds, 0, -kEast), c.west + "-23:59"},
+    };
+    for (const auto& z : zones) {
+      SCOPED_TRACE(z.text);
+      EXPECT_EQ(timestamp::FormatRFC3339Seconds(z.t), z.text);
+      EXPECT_EQ(timestamp::FormatUTCMillis(z.t), c.utc + ".000Z");
+    }
+  }
+}
+
 TEST_F(TimeBinaryTest, UnmarshalErrors) {
   struct Case {
     std::string hex;

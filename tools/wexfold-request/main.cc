@@ -18,6 +18,7 @@
 #include "internal/wexfold/codec.h"
 #include "platform/errors/errorf.h"
 #include "platform/flag/flag.h"
+#include "platform/fmt/fmt.h"
 #include "platform/timestamp/time.h"
 #include "platform/wire/registry.h"
 
@@ -108,6 +109,17 @@ int encode(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The text of a boundary error that someone else wrote. An index error of a kind that this build
+// does not know has no text of its own: it is shown by its path and its type number.
+std::string errorText(const Error& e) {
+  auto index = std::dynamic_pointer_cast<const korrin::wexfold::IndexError>(e.shared());
+  if (index != nullptr && index->Type > korrin::wexfold::IndexErrorInvalidPath) {
+    return platform::fmt::Sprintf("index error of unknown type %d, path %q",
+                                  static_cast<uint64_t>(index->Type), index->Path);
+  }
+  return e.Text();
+}
+
 int decode() {
   platform::wire::FdReader in(0, "/dev/stdin");
   platform::wire::Decoder decoder(in);
@@ -120,12 +132,12 @@ int decode() {
     std::printf("commit %s\n", result.CommitID.c_str());
     return 0;
   }
-  std::printf("error: %s\n", result.Err.Text().c_str());
+  std::printf("error: %s\n", errorText(result.Err).c_str());
   for (Error e = result.Err; e; e = e.Unwrap()) {
     const platform::errors::ErrorBase& value = *e.get();
     const auto* reg = platform::wire::LookupType(typeid(value));
     const std::string type(reg != nullptr ? reg->name : "?");
-    std::printf("  %s: %s\n", type.c_str(), e.Text().c_str());
+    std::printf("  %s: %s\n", type.c_str(), errorText(e).c_str());
     if (auto conflict =
             std::dynamic_pointer_cast<const korrin::wexfold::ConflictingFilesError>(e.shared())) {
       for (const auto& path : conflict->ConflictingFiles) std::printf("    %s\n", path.c_str());

@@ -1,6 +1,7 @@
 #include "platform/timestamp/time.h"
 
 #include <ctime>
+#include <limits>
 
 namespace platform::timestamp {
 namespace {
@@ -88,9 +89,14 @@ Time Time::Now() {
 
 Time Time::Unix(int64_t sec, int32_t nsec, Zone zone) {
   Time t;
-  // Normalise the nanoseconds into [0, 1e9).
-  sec += floorDiv(nsec, 1000000000);
-  nsec = static_cast<int32_t>(nsec - floorDiv(nsec, 1000000000) * 1000000000);
+  // Normalise the nanoseconds into [0, 1e9). An instant beyond the seconds a time can hold is held
+  // at the nearest one it can.
+  const int64_t carry = floorDiv(nsec, 1000000000);
+  nsec = static_cast<int32_t>(floorMod(nsec, 1000000000));
+  if (__builtin_add_overflow(sec, carry, &sec)) {
+    sec = carry < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    nsec = carry < 0 ? 0 : 999999999;
+  }
   t.sec_ = sec;
   t.nsec_ = nsec;
   t.zone_ = zone == Zone::kFixed ? Zone::kUTC : zone;

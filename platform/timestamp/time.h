@@ -24,6 +24,8 @@ class Time {
   Time() = default;
 
   static Time Now();  // in the local zone
+  // Nanoseconds outside [0, 1e9) carry into the seconds; an instant before the earliest second or
+  // after the latest nanosecond is held at that end.
   static Time Unix(int64_t sec, int32_t nsec = 0, Zone zone = Zone::kLocal);
   static Time UnixFixed(int64_t sec, int32_t nsec, int32_t offset_seconds);
 

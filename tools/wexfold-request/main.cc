@@ -12,6 +12,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,23 +28,32 @@ namespace {
 using platform::errors::Error;
 using platform::errors::Errorf;
 
-// Parses all of text as a decimal integer.
-bool parseInt(std::string_view text, int64_t* out) {
+// Parses all of text as a decimal integer: std::errc() when it is one, result_out_of_range when
+// it is one beyond 64 bits, invalid_argument otherwise.
+std::errc parseInteger(std::string_view text, int64_t* out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+  if (text.empty() || end != text.data() + text.size()) return std::errc::invalid_argument;
+  return ec == std::errc::result_out_of_range ? ec : std::errc();
 }
+
+bool parseInt(std::string_view text, int64_t* out) { return parseInteger(text, out) == std::errc(); }
 
 // "SECONDS[.FRACTION]" and an optional "+HHMM" / "-HHMM" zone (empty: the local zone).
 Error parseTime(const std::string& seconds, const std::string& zone, platform::timestamp::Time* t) {
   const size_t dot = seconds.find('.');
   int64_t sec = 0, nsec = 0;
-  bool ok = parseInt(std::string_view(seconds).substr(0, dot), &sec);
+  const std::errc whole = parseInteger(std::string_view(seconds).substr(0, dot), &sec);
+  bool ok = whole != std::errc::invalid_argument;
   if (ok && dot != std::string::npos) {
     const std::string frac = seconds.substr(dot + 1);
     ok = frac.size() <= 9 && parseInt((frac + "000000000").substr(0, 9), &nsec) && nsec >= 0;
   }
   if (!ok) return Errorf("invalid time %q: want seconds since the epoch", seconds);
   if (!seconds.empty() && seconds[0] == '-') nsec = -nsec;  // "-1.5" is 1.5 s before the epoch
+  // Whole seconds beyond 64 bits, or a fraction before the earliest of them, name no time.
+  if (whole != std::errc() || (sec == std::numeric_limits<int64_t>::min() && nsec < 0)) {
+    return Errorf("invalid time %q: seconds out of range", seconds);
+  }
   if (zone.empty()) {
     *t = platform::timestamp::Time::Unix(sec, static_cast<int32_t>(nsec));
     return Error();

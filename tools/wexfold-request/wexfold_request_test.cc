@@ -55,5 +55,50 @@ TEST_F(RequestToolTest, DecodePrintsIndexErrorsOfEveryType) {
   }
 }
 
+// Committer times at both ends of what a request can carry: those that fit are written to the
+// nanosecond, the others refused with nothing on standard output.
+TEST_F(RequestToolTest, EncodeTimesAtTheEndsOfTheRange) {
+  struct Case {
+    std::string time;
+    int status;
+    std::string err;  // standard error, exactly
+    int64_t sec;      // of the request written, when it is
+    int32_t nsec;
+  };
+  const Case cases[] = {
+      {"-9223372036854775808", 0, "", INT64_MIN, 0},
+      {"-9223372036854775807.5", 0, "", INT64_MIN, 500000000},
+      {"9223371974719179007.999999999", 0, "", 9223371974719179007, 999999999},
+      {"-9223372036854775808.5", 2,
+       "encode: invalid time \"-9223372036854775808.5\": seconds out of range\n", 0, 0},
+      {"-9223372036854775809", 2,
+       "encode: invalid time \"-9223372036854775809\": seconds out of range\n", 0, 0},
+      {"9223372036854775808", 2,
+       "encode: invalid time \"9223372036854775808\": seconds out of range\n", 0, 0},
+      {"9223372036854775807", 1,
+       "encode: Time.MarshalBinary: Unix time out of range: 9223372036854775807\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.env = RunEnv();
+    RunResult r = RunProcess({RequestTool(), "encode", "-repository", "/r", "-branch", "b",
+                              "-upstream", "u", "-time=" + c.time, "-zone", "+0100"},
+                             options);
+    EXPECT_EQ(r.status, c.status) << c.time;
+    EXPECT_EQ(r.err, c.err) << c.time;
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "") << c.time;
+    }
+    if (c.status != 0) continue;
+    platform::wire::MemoryReader in(r.out);
+    platform::wire::Decoder decoder(in);
+    wexfold::RebaseCommand cmd;
+    ASSERT_FALSE(wexfold::DecodeRebaseCommand(decoder, &cmd)) << c.time;
+    EXPECT_EQ(cmd.Committer.When.UnixSeconds(), c.sec) << c.time;
+    EXPECT_EQ(cmd.Committer.When.Nanosecond(), c.nsec) << c.time;
+    EXPECT_EQ(cmd.Committer.When.OffsetSeconds(), 3600) << c.time;
+  }
+}
+
 }  // namespace
 }  // namespace korrin::wexfold_cmd

@@ -1,6 +1,7 @@
 #include "platform/timestamp/time.h"
 
 #include <ctime>
+#include <limits>
 
 namespace platform::timestamp {
 namespace {
@@ -9,6 +10,12 @@ int64_t floorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
+}
+
+// The remainder of a floored division, in [0, b) for b > 0.
+int64_t floorMod(int64_t a, int64_t b) {
+  const int64_t r = a % b;
+  return r < 0 ? r + b : r;
 }
 
 void append2(std::string& out, int v) {
@@ -46,9 +53,13 @@ int32_t LocalOffsetAt(int64_t unix_seconds) {
   return static_cast<int32_t>(tm_local.tm_gmtoff);
 }
 
-Civil CivilFromUnix(int64_t unix_seconds, int32_t nsec) {
+Civil CivilFromUnix(int64_t unix_seconds, int32_t nsec, int32_t offset_seconds) {
+  // Days and the second within the day are taken apart before the offset is added, so that
+  // neither leaves 64 bits at the ends of the range.
   int64_t days = floorDiv(unix_seconds, 86400);
-  int64_t secs = unix_seconds - days * 86400;
+  int64_t secs = floorMod(unix_seconds, 86400) + offset_seconds;
+  days += floorDiv(secs, 86400);
+  secs = floorMod(secs, 86400);
   // Days to civil date (Howard Hinnant's algorithm).
   int64_t z = days + 719468;
   int64_t era = floorDiv(z, 146097);
@@ -78,9 +89,14 @@ Time Time::Now() {
 
 Time Time::Unix(int64_t sec, int32_t nsec, Zone zone) {
   Time t;
-  // Normalise the nanoseconds into [0, 1e9).
-  sec += floorDiv(nsec, 1000000000);
-  nsec = static_cast<int32_t>(nsec - floorDiv(nsec, 1000000000) * 1000000000);
+  // Normalise the nanoseconds into [0, 1e9). An instant beyond the seconds a time can hold is held
+  // at the nearest one it can.
+  const int64_t carry = floorDiv(nsec, 1000000000);
+  nsec = static_cast<int32_t>(floorMod(nsec, 1000000000));
+  if (__builtin_add_overflow(sec, carry, &sec)) {
+    sec = carry < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    nsec = carry < 0 ? 0 : 999999999;
+  }
   t.sec_ = sec;
   t.nsec_ = nsec;
   t.zone_ = zone == Zone::kFixed ? Zone::kUTC : zone;
@@ -99,7 +115,7 @@ Time Time::UTC() const { return Unix(sec_, nsec_, Zone::kUTC); }
 Time Time::Local() const { return Unix(sec_, nsec_, Zone::kLocal); }
 Time Time::InFixed(int32_t offset_seconds) const { return UnixFixed(sec_, nsec_, offset_seconds); }
 
-Civil Time::ToCivil() const { return CivilFromUnix(sec_ + offset_, nsec_); }
+Civil Time::ToCivil() const { return CivilFromUnix(sec_, nsec_, offset_); }
 
 std::string FormatUTCMillis(const Time& t) {
   Civil c = CivilFromUnix(t.UnixSeconds(), t.Nanosecond());

@@ -24,6 +24,8 @@ class Time {
   Time() = default;
 
   static Time Now();  // in the local zone
+  // Nanoseconds outside [0, 1e9) carry into the seconds; an instant before the earliest second or
+  // after the latest nanosecond is held at that end.
   static Time Unix(int64_t sec, int32_t nsec = 0, Zone zone = Zone::kLocal);
   static Time UnixFixed(int64_t sec, int32_t nsec, int32_t offset_seconds);
 
@@ -61,8 +63,9 @@ class Time {
 // The offset of the process's local zone at the given Unix second.
 int32_t LocalOffsetAt(int64_t unix_seconds);
 
-// Calendar fields of a Unix second shifted by an offset (proleptic Gregorian, any year).
-Civil CivilFromUnix(int64_t unix_seconds, int32_t nsec);
+// Calendar fields of a Unix second shifted by an offset (proleptic Gregorian, any year), for
+// every 64-bit second and every offset.
+Civil CivilFromUnix(int64_t unix_seconds, int32_t nsec, int32_t offset_seconds = 0);
 
 // "2006-01-02T15:04:05.000Z": the instant in UTC, milliseconds cut, not rounded.
 std::string FormatUTCMillis(const Time& t);

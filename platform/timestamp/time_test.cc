@@ -34,6 +34,34 @@ TEST(TimeTest, UnixNanoWrapsOutsideItsRange) {
   EXPECT_EQ(Time::Unix(9223372036, 854775808, Zone::kUTC).UnixNano(), INT64_MIN);
 }
 
+// Nanoseconds beyond a second carry into the seconds; an instant beyond the seconds a time can
+// hold is held at the nearest one it can.
+TEST(TimeTest, NanosecondsCarryUpToTheEndsOfTheRange) {
+  constexpr int64_t kEarliest = INT64_MIN;
+  constexpr int64_t kLatest = INT64_MAX;
+  struct Case {
+    int64_t sec;
+    int32_t nsec;
+    int64_t want_sec;
+    int32_t want_nsec;
+  };
+  const Case cases[] = {
+      {kEarliest + 1, -1, kEarliest, 999999999},
+      {kEarliest, 0, kEarliest, 0},
+      {kEarliest, -1, kEarliest, 0},
+      {kEarliest, INT32_MIN, kEarliest, 0},
+      {kLatest - 1, 1000000000, kLatest, 0},
+      {kLatest, 999999999, kLatest, 999999999},
+      {kLatest, 1000000000, kLatest, 999999999},
+      {kLatest, INT32_MAX, kLatest, 999999999},
+  };
+  for (const Case& c : cases) {
+    Time t = Time::Unix(c.sec, c.nsec, Zone::kUTC);
+    EXPECT_EQ(t.UnixSeconds(), c.want_sec) << c.sec << " " << c.nsec;
+    EXPECT_EQ(t.Nanosecond(), c.want_nsec) << c.sec << " " << c.nsec;
+  }
+}
+
 TEST(TimeTest, EqualityNeedsTheSameZone) {
   Time utc = Time::Unix(100, 5, Zone::kUTC);
   EXPECT_EQ(utc, Time::Unix(100, 5, Zone::kUTC));

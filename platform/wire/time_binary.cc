@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/errors/errorf.h"
+
 namespace platform::wire {
 namespace {
 
@@ -36,6 +38,11 @@ errors::Error MarshalTime(const Time& t, std::string* out) {
       static const errors::Error err = errors::New("Time.MarshalBinary: unexpected zone offset");
       return err;
     }
+  }
+  // Seconds since year 1 are the Unix seconds shifted by a constant: the latest Unix seconds
+  // have none in 64 bits.
+  if (t.UnixSeconds() > std::numeric_limits<int64_t>::max() - Time::kUnixToInternal) {
+    return errors::Errorf("Time.MarshalBinary: Unix time out of range: %d", t.UnixSeconds());
   }
   out->push_back(static_cast<char>(version));
   putBig(out, static_cast<uint64_t>(t.UnixSeconds()) + Time::kUnixToInternal, 8);

@@ -14,8 +14,9 @@
 
 namespace platform::wire {
 
-// Appends the binary form of t to out. An offset whose minutes do not fit in 16 bits, or a
-// non-UTC offset of exactly -1 minute, cannot be written.
+// Appends the binary form of t to out. An offset whose minutes do not fit in 16 bits, a non-UTC
+// offset of exactly -1 minute, or a Unix second whose seconds since year 1 do not fit in 64 bits
+// cannot be written: out is left as it was.
 errors::Error MarshalTime(const timestamp::Time& t, std::string* out);
 
 // Reads a binary form. An offset of -1 minute gives UTC, the local zone's offset at that instant

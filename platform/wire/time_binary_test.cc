@@ -129,6 +129,66 @@ TEST_F(TimeBinaryTest, UnmarshalFarInstants) {
   }
 }
 
+// Instants at both ends of the 64-bit range of Unix seconds, in UTC and in the zones furthest east
+// and west: their calendar fields in their own zone, the log timestamp in UTC, and their binary
+// form. The latest Unix seconds are beyond 64-bit seconds since year 1: they are refused, and
+// nothing is written.
+TEST_F(TimeBinaryTest, InstantsAtTheEndsOfTheRange) {
+  constexpr int64_t kEarliest = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kLatestWritable = kLatest - Time::kUnixToInternal;
+  constexpr int32_t kEast = 24 * 3600 - 60;
+  struct Case {
+    int64_t unix_seconds;
+    std::string utc, east, west;  // to the second, without the offset
+    std::string seconds;          // bytes 1..8 of the binary form; empty: cannot be written
+  };
+  const Case cases[] = {
+      {kEarliest, "-292277022657-01-27T08:29:52", "-292277022657-01-28T08:28:52",
+       "-292277022657-01-26T08:30:52", "80 00 00 0E 77 91 F7 00"},
+      {kEarliest + 1, "-292277022657-01-27T08:29:53", "-292277022657-01-28T08:28:53",
+       "-292277022657-01-26T08:30:53", "80 00 00 0E 77 91 F7 01"},
+      {kLatestWritable, "292277024627-12-06T15:30:07", "292277024627-12-07T15:29:07",
+       "292277024627-12-05T15:31:07", "7F FF FF FF FF FF FF FF"},
+      {kLatestWritable + 1, "292277024627-12-06T15:30:08", "292277024627-12-07T15:29:08",
+       "292277024627-12-05T15:31:08", ""},
+      {kLatest, "292277026596-12-04T15:30:07", "292277026596-12-05T15:29:07",
+       "292277026596-12-03T15:31:07", ""},
+  };
+  for (const Case& c : cases) {
+    const struct {
+      Time t;
+      std::string text;
+      std::string offset;  // the last two bytes of the binary form
+    } zones[] = {
+        {Time::Unix(c.unix_seconds, 0, Zone::kUTC), c.utc + "Z", "FF FF"},
+        {Time::UnixFixed(c.unix_seconds, 0, kEast), c.east + "+23:59", "05 9F"},
+        {Time::UnixFixed(c.unix_seconds, 0, -kEast), c.west + "-23:59", "FA 61"},
+    };
+    for (const auto& z : zones) {
+      SCOPED_TRACE(z.text);
+      EXPECT_EQ(timestamp::FormatRFC3339Seconds(z.t), z.text);
+      EXPECT_EQ(timestamp::FormatUTCMillis(z.t), c.utc + ".000Z");
+      const std::string before = "kept";  // what out held before: a marshal only appends
+      std::string out = before;
+      Error err = MarshalTime(z.t, &out);
+      if (c.seconds.empty()) {
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err.Text(),
+                  "Time.MarshalBinary: Unix time out of range: " + std::to_string(c.unix_seconds));
+        EXPECT_EQ(out, before);
+        continue;
+      }
+      ASSERT_FALSE(err) << err.Text();
+      EXPECT_EQ(testing::ToHex(out),
+                testing::ToHex(before + Hex("01 " + c.seconds + " 00 00 00 00 " + z.offset)));
+      Time back;
+      ASSERT_FALSE(UnmarshalTime(std::string_view(out).substr(before.size()), &back));
+      EXPECT_TRUE(back == z.t);
+    }
+  }
+}
+
 TEST_F(TimeBinaryTest, UnmarshalErrors) {
   struct Case {
     std::string hex;

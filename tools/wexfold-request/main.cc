@@ -12,12 +12,14 @@
 
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "internal/wexfold/codec.h"
 #include "platform/errors/errorf.h"
 #include "platform/flag/flag.h"
+#include "platform/fmt/fmt.h"
 #include "platform/timestamp/time.h"
 #include "platform/wire/registry.h"
 
@@ -26,23 +28,32 @@ namespace {
 using platform::errors::Error;
 using platform::errors::Errorf;
 
-// Parses all of text as a decimal integer.
-bool parseInt(std::string_view text, int64_t* out) {
+// Parses all of text as a decimal integer: std::errc() when it is one, result_out_of_range when
+// it is one beyond 64 bits, invalid_argument otherwise.
+std::errc parseInteger(std::string_view text, int64_t* out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+  if (text.empty() || end != text.data() + text.size()) return std::errc::invalid_argument;
+  return ec == std::errc::result_out_of_range ? ec : std::errc();
 }
+
+bool parseInt(std::string_view text, int64_t* out) { return parseInteger(text, out) == std::errc(); }
 
 // "SECONDS[.FRACTION]" and an optional "+HHMM" / "-HHMM" zone (empty: the local zone).
 Error parseTime(const std::string& seconds, const std::string& zone, platform::timestamp::Time* t) {
   const size_t dot = seconds.find('.');
   int64_t sec = 0, nsec = 0;
-  bool ok = parseInt(std::string_view(seconds).substr(0, dot), &sec);
+  const std::errc whole = parseInteger(std::string_view(seconds).substr(0, dot), &sec);
+  bool ok = whole != std::errc::invalid_argument;
   if (ok && dot != std::string::npos) {
     const std::string frac = seconds.substr(dot + 1);
     ok = frac.size() <= 9 && parseInt((frac + "000000000").substr(0, 9), &nsec) && nsec >= 0;
   }
   if (!ok) return Errorf("invalid time %q: want seconds since the epoch", seconds);
   if (!seconds.empty() && seconds[0] == '-') nsec = -nsec;  // "-1.5" is 1.5 s before the epoch
+  // Whole seconds beyond 64 bits, or a fraction before the earliest of them, name no time.
+  if (whole != std::errc() || (sec == std::numeric_limits<int64_t>::min() && nsec < 0)) {
+    return Errorf("invalid time %q: seconds out of range", seconds);
+  }
   if (zone.empty()) {
     *t = platform::timestamp::Time::Unix(sec, static_cast<int32_t>(nsec));
     return Error();
@@ -108,6 +119,17 @@ int encode(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The text of a boundary error that someone else wrote. An index error of a kind that this build
+// does not know has no text of its own: it is shown by its path and its type number.
+std::string errorText(const Error& e) {
+  auto index = std::dynamic_pointer_cast<const korrin::wexfold::IndexError>(e.shared());
+  if (index != nullptr && index->Type > korrin::wexfold::IndexErrorInvalidPath) {
+    return platform::fmt::Sprintf("index error of unknown type %d, path %q",
+                                  static_cast<uint64_t>(index->Type), index->Path);
+  }
+  return e.Text();
+}
+
 int decode() {
   platform::wire::FdReader in(0, "/dev/stdin");
   platform::wire::Decoder decoder(in);
@@ -120,12 +142,12 @@ int decode() {
     std::printf("commit %s\n", result.CommitID.c_str());
     return 0;
   }
-  std::printf("error: %s\n", result.Err.Text().c_str());
+  std::printf("error: %s\n", errorText(result.Err).c_str());
   for (Error e = result.Err; e; e = e.Unwrap()) {
     const platform::errors::ErrorBase& value = *e.get();
     const auto* reg = platform::wire::LookupType(typeid(value));
     const std::string type(reg != nullptr ? reg->name : "?");
-    std::printf("  %s: %s\n", type.c_str(), e.Text().c_str());
+    std::printf("  %s: %s\n", type.c_str(), errorText(e).c_str());
     if (auto conflict =
             std::dynamic_pointer_cast<const korrin::wexfold::ConflictingFilesError>(e.shared())) {
       for (const auto& path : conflict->ConflictingFiles) std::printf("    %s\n", path.c_str());

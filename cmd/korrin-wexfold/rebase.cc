@@ -85,9 +85,12 @@ Error replay(git_repository* repo, const wexfold::RebaseCommand& request,
       return Errorf("commit %q: %w", picked_id, err);
     }
     // The operation's ID is the slot for the new commit's ID; libgit2 writes it on success only.
+    // The message goes on with its encoding (none: UTF-8), so that readers still decode it.
     git_oid id = operation->id;
-    rc = git_rebase_commit(&id, rebase.get(), nullptr, committer.get(), nullptr,
-                           git_commit_message(reinterpret_cast<git_commit*>(picked.get())));
+    const auto* picked_commit = reinterpret_cast<const git_commit*>(picked.get());
+    rc = git_rebase_commit(&id, rebase.get(), nullptr, committer.get(),
+                           git_commit_message_encoding(picked_commit),
+                           git_commit_message(picked_commit));
     if (rc == GIT_EUNMERGED) {
       git_error_clear();  // the conflicts are reported, not libgit2's message about them
       git_index* raw = nullptr;

@@ -200,20 +200,31 @@ TEST_F(EntryTest, LogLinesCarryTheRunsFields) {
 TEST_F(EntryTest, UnwritableStandardOutput) {
   TestRepo repo;
   const std::string up = repo.Commit({{"a", "1\n"}}, "base");
+  // A log line with the message and the fields, in the order written.
+  const auto line = [](const std::string& message, const std::string& fields) {
+    return "time=\"[^\"]+Z\" " + literal(message + " " + fields) + " pid=\\d+\n";
+  };
+  const std::string run =
+      "correlation_id=cid-3 disabled_feature_flags=\"[]\" enabled_feature_flags=\"[]\"";
+  const std::string base = "command.name=korrin-wexfold " + run;
+  const std::string fields = "command.name=korrin-wexfold command.subcommand=rebase " + run;
   for (bool closed : {true, false}) {
     RunOptions options;
     options.close_stdout = closed;
     options.broken_stdout = !closed;
     RunResult r =
-        Wexfold({"rebase"},
+        Wexfold({"-correlation-id", "cid-3", "rebase"},
                 Request({"-repository", repo.path(), "-branch", "main", "-upstream", up}), options);
     EXPECT_EQ(r.status, 0);
-    const std::string cause =
-        closed ? "write /dev/stdout: bad file descriptor" : "write /dev/stdout: broken pipe";
-    EXPECT_NE(r.err.find("level=error msg=\"rebase command failed\""), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("error=\"" + cause + "\""), std::string::npos) << r.err;
-    // The entry's own failure result cannot be written either: one more error line.
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    const std::string error = Sprintf(" error=%q", closed ? "write /dev/stdout: bad file descriptor"
+                                                          : "write /dev/stdout: broken pipe");
+    // The entry's own failure result cannot be written either: one more error line, on the
+    // entry's logger.
+    const std::regex lines(
+        line("level=info msg=\"starting rebase command\"", fields) +
+        line("level=error msg=\"rebase command failed\"", fields + error) +
+        line("level=error msg=\"failed to encode the failure result\"", base + error));
+    EXPECT_TRUE(std::regex_match(r.err, lines)) << r.err;
   }
 }
 

@@ -47,15 +47,18 @@ Error lookupAnnotated(git_repository* repo, const git_oid& id, AnnotatedCommitPt
 
 // Initialises the rebase and replays every step. On success *tip is the last commit created, or
 // empty when no step created one; the rebase is finished only in the first case.
+//
+// The commits replayed are those of commit that upstream does not hold. Hiding the merge base's
+// history instead would be the same with one merge base, but with two (criss-cross merges) the
+// other one's commits would be replayed onto an upstream that already holds them.
 Error replay(git_repository* repo, const wexfold::RebaseCommand& request,
              const git_rebase_options& options, const git_annotated_commit* commit,
-             const git_annotated_commit* base, const git_annotated_commit* upstream,
-             std::string* tip) {
+             const git_annotated_commit* upstream, std::string* tip) {
   tip->clear();
   wexfoldutil::RebasePtr rebase;
   {
     git_rebase* raw = nullptr;
-    int rc = git_rebase_init(&raw, repo, commit, base, upstream, &options);
+    int rc = git_rebase_init(&raw, repo, commit, upstream, upstream, &options);
     if (rc < 0) return Errorf("initiate rebase: %w", LastError(rc));
     rebase.reset(raw);
   }
@@ -82,9 +85,12 @@ Error replay(git_repository* repo, const wexfold::RebaseCommand& request,
       return Errorf("commit %q: %w", picked_id, err);
     }
     // The operation's ID is the slot for the new commit's ID; libgit2 writes it on success only.
+    // The message goes on with its encoding (none: UTF-8), so that readers still decode it.
     git_oid id = operation->id;
-    rc = git_rebase_commit(&id, rebase.get(), nullptr, committer.get(), nullptr,
-                           git_commit_message(reinterpret_cast<git_commit*>(picked.get())));
+    const auto* picked_commit = reinterpret_cast<const git_commit*>(picked.get());
+    rc = git_rebase_commit(&id, rebase.get(), nullptr, committer.get(),
+                           git_commit_message_encoding(picked_commit),
+                           git_commit_message(picked_commit));
     if (rc == GIT_EUNMERGED) {
       git_error_clear();  // the conflicts are reported, not libgit2's message about them
       git_index* raw = nullptr;
@@ -234,11 +240,6 @@ Error rebase(const platform::context::Context& ctx, const wexfold::RebaseCommand
     return Error();
   }
 
-  AnnotatedCommitPtr base;
-  if (Error err = lookupAnnotated(repo.get(), base_id, &base)) {
-    return Errorf("look up merge base: %w", err);
-  }
-
   // From here on every new object is held in memory and stored at the end as one pack (a run
   // that makes more than the buffer holds stores packs on the way too). Commits written by steps
   // before a failing one stay in the object database, so they are stored on failure too; a run
@@ -252,8 +253,7 @@ Error rebase(const platform::context::Context& ctx, const wexfold::RebaseCommand
     return Errorf("buffer objects: %w", err);
   }
   std::string replayed;
-  Error err =
-      replay(repo.get(), request, options, commit.get(), base.get(), upstream.get(), &replayed);
+  Error err = replay(repo.get(), request, options, commit.get(), upstream.get(), &replayed);
   if (objects.Commits() > 0) {
     std::string name;
     if (Error store_err = objects.Store(&name)) {

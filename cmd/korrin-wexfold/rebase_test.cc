@@ -71,7 +71,8 @@ Time timeFromWire(std::string_view hex) {
 }
 
 // The same in-memory rebase done by libgit2 alone, writing loose objects: the commits itself, or
-// through the commit submitter when a key signs them.
+// through the commit submitter when a key signs them. It hides the merge base's history, which
+// with one merge base is the same as hiding upstream's.
 std::string libgit2Rebase(const std::string& path, const std::string& branch,
                           const std::string& upstream, bool skip_empty,
                           const std::string& signing_key = "") {
@@ -629,6 +630,46 @@ TEST_F(RebaseTest, PackDirectoryMissingOrUnusable) {
   std::filesystem::remove(pack_dir);
   std::filesystem::create_directory(pack_dir);
   (void)bad;
+}
+
+// Two merge bases: A adds f, Y adds y on A, X adds x on A; up merges Y into X (and then deletes y,
+// or keeps it), topic merges X into Y and adds t. Both histories are upstream's already, so only T
+// is replayed, and the result is the commit git rebase makes. (X, the newer, is the one merge base
+// that libgit2 reports: hiding only its history would replay Y too.)
+TEST(CrissCrossTest, ReplaysOnlyWhatUpstreamLacks) {
+  for (bool delete_y : {true, false}) {
+    SCOPED_TRACE(delete_y ? "upstream deletes y" : "upstream keeps y");
+    TestRepo repo;
+    repo.Commit({{"f", "f\n"}}, "A");
+    repo.Git({"checkout", "-q", "-b", "y"});
+    repo.Commit({{"y", "y\n"}}, "Y");
+    repo.Git({"checkout", "-q", "-b", "x", "main"});
+    repo.Commit({{"x", "x\n"}}, "X");
+    repo.Git({"checkout", "-q", "-b", "up", "x"});
+    repo.Git({"merge", "-q", "--no-edit", "y"});
+    if (delete_y) {
+      repo.Remove({"y"});
+      repo.Commit({}, "drop y");
+    }
+    repo.Git({"checkout", "-q", "-b", "topic", "y"});
+    repo.Git({"merge", "-q", "--no-edit", "x"});
+    repo.Commit({{"t", "t\n"}}, "T");
+    const std::string up = repo.RevParse("up");
+    ASSERT_EQ(repo.Git({"merge-base", "--all", "up", "topic"}).size(), 2 * 40 + 1u);
+
+    Outcome o = run(requestFor(repo, "topic", up));
+    EXPECT_FALSE(o.err) << text(o.err);
+    if (o.err) continue;
+    EXPECT_EQ(revList(repo, up + ".." + o.tip).size(), 1u);
+    EXPECT_EQ(repo.Git({"ls-tree", "--name-only", o.tip}), delete_y ? "f\nt\nx" : "f\nt\nx\ny");
+
+    repo.Git({"checkout", "-q", "-b", "by-git", "topic"});
+    repo.Git({"rebase", "-q", "up"},
+             {"GIT_COMMITTER_NAME=Rea Rebaser", "GIT_COMMITTER_EMAIL=rea@example.com",
+              "GIT_COMMITTER_DATE=1700000000 +0530"});
+    EXPECT_EQ(o.tip, repo.RevParse("by-git"));
+    EXPECT_EQ(repo.Fsck(), "");
+  }
 }
 
 // Picked commits whose author libgit2 stores as it reads it but the submitter re-creates.

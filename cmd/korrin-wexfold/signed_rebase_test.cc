@@ -233,16 +233,16 @@ class SignedRebaseTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(repo_.Fsck(), ""); }
 
-  // The request to rebase feature onto up_, signed with key_path unless it is empty.
-  std::string request(const std::string& key_path) {
+  // The request to rebase branch onto up_, signed with key_path unless it is empty.
+  std::string request(const std::string& key_path, const std::string& branch = "feature") {
     std::vector<std::string> args = {"-repository", repo_.path(), "-branch",
-                                     "feature",     "-upstream",  up_};
+                                     branch,        "-upstream",  up_};
     if (!key_path.empty()) args.insert(args.end(), {"-signing-key", key_path});
     return Request(args);
   }
   // The rebase through the executable.
-  Decoded rebase(const std::string& key_path) {
-    return finish(Wexfold({"rebase"}, request(key_path)));
+  Decoded rebase(const std::string& key_path, const std::string& branch = "feature") {
+    return finish(Wexfold({"rebase"}, request(key_path, branch)));
   }
   Decoded finish(const RunResult& r) {
     EXPECT_EQ(r.status, 0) << r.err;
@@ -294,12 +294,13 @@ class SignedRebaseTest : public ::testing::Test {
   }
 
   // Checks the signed commit id as every peer sees it, and returns the object without its
-  // signature header: the content that was signed.
-  std::string expectSigned(const KeyKind& kind, const std::string& id) {
+  // signature header: the content that was signed. before is the header line in front of it.
+  std::string expectSigned(
+      const KeyKind& kind, const std::string& id,
+      const std::string& before = "committer Rea Rebaser <rea@example.com> 1700000000 +0530\n") {
     SCOPED_TRACE(kind.name + " " + id);
     const SignedCommit c = splitSignature(object(id));
-    EXPECT_TRUE(c.before.starts_with("committer Rea Rebaser <rea@example.com> 1700000000 +0530"))
-        << c.before;
+    EXPECT_EQ(c.before, before);
     if (kind.ssh) {
       // The signature text ends with a line feed: the header's last line holds one blank.
       EXPECT_TRUE(c.header.starts_with("gpgsig -----BEGIN SSH SIGNATURE-----\n")) << c.header;
@@ -373,6 +374,33 @@ TEST_F(SignedRebaseTest, EveryKeyKindSignsEveryCommit) {
         want.replace(want.find(parent), parent.size(), "\nparent " + ids[i - 1] + "\n");
       }
       EXPECT_EQ(expectSigned(kind, ids[i]), want);
+    }
+  }
+}
+
+// A message stored in Latin-1 keeps its "encoding" header, unsigned and signed, so that readers
+// decode it; the signature covers the header.
+TEST_F(SignedRebaseTest, MessageEncodingIsKept) {
+  const std::string picked =
+      repo_.Git({"-c", "i18n.commitEncoding=ISO-8859-1", "commit-tree", picked_[0] + "^{tree}",
+                 "-p", "main~1", "-m", "\xe9t\xe9 \xe0 la plage"});
+  repo_.Git({"update-ref", "refs/heads/latin1", picked});
+  std::string plain;  // the unsigned commit's object
+  for (const KeyKind& kind : {KeyKind{"unsigned", "", false, "", ""}, sshKind("ed25519"),
+                              pgpKind("ed25519", keys->listed["ed25519"].primary)}) {
+    SCOPED_TRACE(kind.name);
+    const Decoded d = rebase(kind.path, "latin1");
+    ASSERT_FALSE(d.result.Err) << d.result.Err.Text();
+    const std::string& id = d.result.CommitID;
+    EXPECT_EQ(repo_.Git({"log", "-1", "--format=%s", id}), "\xc3\xa9t\xc3\xa9 \xc3\xa0 la plage");
+    if (kind.path.empty()) {
+      plain = object(id);
+      EXPECT_EQ(plain, "tree " + repo_.RevParse(id + "^{tree}") + "\nparent " + up_ +
+                           "\nauthor Ada Author <ada@example.com> 1600000000 +0000\n"
+                           "committer Rea Rebaser <rea@example.com> 1700000000 +0530\n"
+                           "encoding ISO-8859-1\n\n\xe9t\xe9 \xe0 la plage\n");
+    } else {
+      EXPECT_EQ(expectSigned(kind, id, "encoding ISO-8859-1\n"), plain);
     }
   }
 }

@@ -349,8 +349,11 @@ class packStream {
   uint64_t offset_ = 0;
 };
 
+PublishObserver publishObserver = nullptr;
+
 // Makes the names in dir durable.
 Error syncDirectory(const std::string& dir) {
+  if (publishObserver != nullptr) publishObserver("fsync " + dir);
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Make<PathError>("open", dir, errno);
   const int rc = fsync(fd);
@@ -360,6 +363,7 @@ Error syncDirectory(const std::string& dir) {
 }
 
 Error moveInto(const std::string& from, const std::string& to) {
+  if (publishObserver != nullptr) publishObserver("rename " + from + " " + to);
   if (std::rename(from.c_str(), to.c_str()) != 0) return Make<PathError>("rename", from, errno);
   return Error();
 }
@@ -490,6 +494,8 @@ int writeObject(git_odb_backend* backend, const git_oid* id, const void* data, s
 }
 
 }  // namespace
+
+void SetPublishObserver(PublishObserver observer) { publishObserver = observer; }
 
 Error AttachObjectBuffer(git_repository* repo, const std::string& pack_dir, ObjectBuffer* out,
                          size_t limit) {

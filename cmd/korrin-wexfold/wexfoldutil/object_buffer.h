@@ -74,6 +74,14 @@ class ObjectBuffer {
   objectBufferBackend* backend_ = nullptr;  // owned by the repository's object database
 };
 
+// For tests: an observer that Store (and every store on the way) calls just before each step
+// that publishes a written pack, with the step: "rename <from> <to>" for each of the two renames
+// into the pack directory, "fsync <dir>" for each fsync of it. Tests use it to check the order of
+// the steps and what a reader finds between them. Unset (null, the default), it costs a test of
+// a pointer per step.
+using PublishObserver = void (*)(const std::string& step);
+void SetPublishObserver(PublishObserver observer);
+
 // Attaches a new, empty buffer to repo's object database, in front of every other backend; it
 // stores its packs in pack_dir and holds at most limit bytes of object data. Errors are
 // libgit2's.

@@ -130,6 +130,75 @@ TEST_F(ObjectBufferTest, NothingHeldWritesNothing) {
   EXPECT_EQ(repo_.Files(), before_);
 }
 
+// A step of publishing a pack, with what the object directory and the pack's work directory hold
+// just before it.
+struct publishStep {
+  std::string step;
+  ObjectFiles added;              // to the object directory
+  std::vector<std::string> work;  // in the work directory, sorted
+  bool operator==(const publishStep&) const = default;
+};
+void PrintTo(const publishStep& s, std::ostream* out) {
+  *out << s.step << " with ";
+  PrintTo(s.added, out);
+  *out << ", work " << ::testing::PrintToString(s.work);
+}
+
+struct publishRecord {
+  std::string objects_dir;
+  ObjectFiles before;
+  std::vector<publishStep> steps;
+};
+publishRecord* record = nullptr;
+
+void recordStep(const std::string& step) {
+  publishStep s{step, Added(record->before, ListObjectFiles(record->objects_dir)), {}};
+  for (const std::string& dir : s.added.other) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(record->objects_dir + "/pack/" + dir)) {
+      s.work.push_back(entry.path().filename());
+    }
+  }
+  std::sort(s.work.begin(), s.work.end());
+  record->steps.push_back(std::move(s));
+}
+
+// The pack and its index are written whole in a work directory; then the pack goes into the pack
+// directory and its name is made durable, and only then its index. A reader, who finds a pack
+// through its index, never meets an index without its pack.
+TEST_F(ObjectBufferTest, PublishesThePackBeforeItsIndex) {
+  ObjectBuffer buffer;
+  ASSERT_FALSE(AttachObjectBuffer(git_repo_.get(), pack_dir_, &buffer));
+  write("new\n", GIT_OBJECT_BLOB);
+  publishRecord published{repo_.ObjectsDir(), before_, {}};
+  record = &published;
+  SetPublishObserver(recordStep);
+  std::string name;
+  Error err = buffer.Store(&name);
+  SetPublishObserver(nullptr);
+  record = nullptr;
+  ASSERT_FALSE(err) << err.Text();
+
+  ASSERT_FALSE(published.steps.empty());
+  ASSERT_EQ(published.steps[0].added.other.size(), 1u);
+  const std::string work_name = published.steps[0].added.other[0];
+  EXPECT_TRUE(work_name.starts_with("tmp_wexfold_")) << work_name;
+  const std::string pack = "pack-" + name, work = pack_dir_ + "/" + work_name;
+  const std::vector<std::string> both = {pack + ".idx", pack + ".pack"}, index = {pack + ".idx"};
+  const std::vector<publishStep> want = {
+      {"rename " + work + "/" + pack + ".pack " + pack_dir_ + "/" + pack + ".pack",
+       {{}, {}, {}, {work_name}},
+       both},
+      {"fsync " + pack_dir_, {{}, {}, {pack + ".pack"}, {work_name}}, index},
+      {"rename " + work + "/" + pack + ".idx " + pack_dir_ + "/" + pack + ".idx",
+       {{}, {}, {pack + ".pack"}, {work_name}},
+       index},
+      {"fsync " + pack_dir_, {{}, {pack}, {}, {work_name}}, {}},
+  };
+  EXPECT_EQ(published.steps, want);
+  EXPECT_EQ(Added(before_, repo_.Files()), (ObjectFiles{{}, {pack}, {}, {}}));
+}
+
 TEST_F(ObjectBufferTest, PackDirectory) {
   // A buffer on a fresh handle, storing into pack_dir, holding one new blob.
   auto store = [&](const std::string& pack_dir, std::string* name) {

@@ -284,6 +284,24 @@ TEST_F(CodecTest, WorkedRequest) {
   EXPECT_EQ(ToHex(out), ToHex(input));
 }
 
+TEST_F(CodecTest, RequestAfterARefusedWrite) {
+  // The request's definition goes out, the nested record's is refused: the next request carries
+  // the definitions of every nested type again.
+  std::string out = InChildProcess([] {
+    RefusesOneWrite w(2);
+    wire::Encoder enc(w);
+    if (!EncodeRebaseCommand(enc, WorkedRequest())) return std::string("first: written");
+    if (Error err = EncodeRebaseCommand(enc, WorkedRequest())) return "second: " + err.Text();
+    return w.inner.data();
+  });
+  wire::MemoryReader rd(out);
+  wire::Decoder dec(rd);
+  RebaseCommand cmd;
+  Error err = DecodeRebaseCommand(dec, &cmd);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(cmd, WorkedRequest());
+}
+
 TEST_F(CodecTest, RequestEdges) {
   // The service's definitions in variants; the value fields as far as the variant has them.
   auto request = [](std::string def, std::string value) { return Msg(def) + Msg(value); };

@@ -161,20 +161,27 @@ Error Encoder::writeMessage(Output out, Buffer& b) {
   return Error();
 }
 
+// A type already defined is still looked through: the definitions of the types it refers to may
+// have been lost to a failed write.
 Error Encoder::define(const Type& t, Output out, Buffer& b) {
   if (!definable(t)) return Error();
   int32_t id = WireId(t);
-  if (isDefined(id)) return Error();
-  if (t.kind == Kind::kStruct && t.num_fields == 0 && t.hidden_fields) {
-    return errors::Errorf("wire: type %s has no exported fields", t.name);
-  }
-  AppendInt(b.data, -static_cast<int64_t>(id));
-  appendWireType(b.data, t, id);
-  if (Error err = writeMessage(out, b)) return err;
-  if (out.parent == nullptr) {
-    markDefined(id);
-  } else {
-    pending_.push_back(id);
+  size_t at = static_cast<size_t>(id - 65);
+  if (at < visited_.size() && visited_[at]) return Error();
+  if (at >= visited_.size()) visited_.resize(at + 1);
+  visited_[at] = true;
+  if (!isDefined(id)) {
+    if (t.kind == Kind::kStruct && t.num_fields == 0 && t.hidden_fields) {
+      return errors::Errorf("wire: type %s has no exported fields", t.name);
+    }
+    AppendInt(b.data, -static_cast<int64_t>(id));
+    appendWireType(b.data, t, id);
+    if (Error err = writeMessage(out, b)) return err;
+    if (out.parent == nullptr) {
+      markDefined(id);
+    } else {
+      pending_.push_back(id);
+    }
   }
   if (t.kind == Kind::kStruct) {
     for (size_t i = 0; i < t.num_fields; ++i) {
@@ -189,6 +196,7 @@ Error Encoder::define(const Type& t, Output out, Buffer& b) {
 Error Encoder::Encode(const Type& type, const void* value) {
   std::lock_guard<std::mutex> lock(mu_);
   pending_.clear();
+  visited_.assign(visited_.size(), false);
   Buffer& b = scratch(0);
   Output stream{nullptr};
   if (Error err = define(type, stream, b)) return err;

@@ -54,6 +54,7 @@ class Encoder {
   // Types defined in this call inside an enclosing value: defined once that value's message has
   // reached the stream, forgotten if the call fails before.
   std::vector<int32_t> pending_;
+  std::vector<bool> visited_;  // types looked through by define in this call, by identifier - 65
   std::deque<Buffer> buffers_;  // one per nesting level of interface values, reused
 };
 

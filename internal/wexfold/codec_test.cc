@@ -146,6 +146,10 @@ TEST_F(CodecTest, EdgesOfTheEncoder) {
       {"invalid argument", Make<InvalidArgumentError>("bad"),
        Msg(B().X("FF 82 02").S("korrin/internal/wexfold.InvalidArgumentError")
                .X("0C 05 00").S("bad").X("00"))},
+      // Counts beyond one byte, written out: the message 311 bytes, the value 305, the text 300.
+      {"error text of 300 bytes", Make<wrapError>(std::string(300, 'x'), Error()),
+       Msg(B().X("FF 82 02").S(kWrapName).Raw(WrapErrorDef())) +
+           Hex("FE 01 37 FF 84 FE 01 31 01 FE 01 2C") + std::string(300, 'x') + Hex("00 00")},
   };
   for (const Case& c : cases) {
     std::string out = Written({Result{"", c.err}});

@@ -1,6 +1,7 @@
 // What one run of the executable spends on the stream: writing its result on a fresh encoder
 // (definitions included) and reading a request on a fresh decoder.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "internal/wexfold/codec.h"
 
@@ -35,6 +36,32 @@ void BM_EncodeConflictResult(benchmark::State& state) {
                                  std::vector<std::string>{"src/a.c", "src/b.c", "README"}))});
 }
 BENCHMARK(BM_EncodeConflictResult);
+
+// The process's peak resident set size in MiB.
+double peakRssMiB() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+// A result whose error is a chain of wrapErrors as deep as the argument, each with a short
+// message: time and memory should grow with the bytes written, not with the square of the depth.
+// peak_rss_MiB is the growth of the process's peak memory since the first chain was built (run
+// one argument per process, with --benchmark_filter, for a figure of its own).
+void BM_EncodeDeepChain(benchmark::State& state) {
+  static const double baseline = peakRssMiB();
+  Init();
+  Error err;
+  for (int64_t i = 0; i < state.range(0); ++i) err = platform::errors::Make<wrapError>("m", err);
+  encodeFresh(state, Result{"", err});
+  state.counters["peak_rss_MiB"] = peakRssMiB() - baseline;
+  // Torn down from the outermost level, so that no destructor recurses through the chain.
+  std::vector<Error> levels;
+  for (Error e = err; e; e = e.Unwrap()) levels.push_back(e);
+  err = Error();
+  for (Error& e : levels) e = Error();
+}
+BENCHMARK(BM_EncodeDeepChain)->Arg(9000)->Arg(9998)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeRequest(benchmark::State& state) {
   Init();

@@ -146,6 +146,10 @@ TEST_F(CodecTest, EdgesOfTheEncoder) {
       {"invalid argument", Make<InvalidArgumentError>("bad"),
        Msg(B().X("FF 82 02").S("korrin/internal/wexfold.InvalidArgumentError")
                .X("0C 05 00").S("bad").X("00"))},
+      // Counts beyond one byte, written out: the message 311 bytes, the value 305, the text 300.
+      {"error text of 300 bytes", Make<wrapError>(std::string(300, 'x'), Error()),
+       Msg(B().X("FF 82 02").S(kWrapName).Raw(WrapErrorDef())) +
+           Hex("FE 01 37 FF 84 FE 01 31 01 FE 01 2C") + std::string(300, 'x') + Hex("00 00")},
   };
   for (const Case& c : cases) {
     std::string out = Written({Result{"", c.err}});
@@ -168,19 +172,33 @@ TEST_F(CodecTest, SecondResultWritesNoDefinitions) {
                           .X("00"))));
 }
 
-TEST_F(CodecTest, UnwritableResult) {
-  std::string out = InChildProcess([] {
-    wire::StringWriter w;
-    wire::Encoder enc(w);
-    Result r{"", platform::errors::New("plain")};
-    Error err = EncodeResult(enc, r);
-    // What the executable writes instead.
-    r.Err = SerializableError(r.Err);
-    Error second = EncodeResult(enc, r);
-    return err.Text() + "|" + (second ? second.Text() : "ok");
-  });
-  EXPECT_EQ(out.rfind("wire: type not registered for interface: ", 0), 0u) << out;
-  EXPECT_EQ(out.substr(out.find('|')), "|ok");
+TEST_F(CodecTest, UnwritableResultWritesNothing) {
+  // An error that the encoding cannot carry fails the call before anything is written, wherever
+  // it sits; what the executable writes instead then goes out whole and reads back.
+  const Error plain = platform::errors::New("plain");
+  for (const Error& err : {plain, Make<wrapError>("M", plain)}) {
+    std::string out = InChildProcess([&] {
+      wire::StringWriter w;
+      wire::Encoder enc(w);
+      Error first = EncodeResult(enc, Result{"", err});
+      if (!first) return std::string("first: written");
+      if (w.writes() != 0) return "first: " + std::to_string(w.writes()) + " writes";
+      if (Error second = EncodeResult(enc, Result{"", SerializableError(err)})) {
+        return "second: " + second.Text();
+      }
+      return first.Text() + "|" + w.data();
+    });
+    size_t bar = out.find('|');
+    ASSERT_NE(bar, std::string::npos) << err.Text() << ": " << out;
+    EXPECT_EQ(out.rfind("wire: type not registered for interface: ", 0), 0u) << out;
+    const std::string written = out.substr(bar + 1);
+    wire::MemoryReader rd(written);
+    wire::Decoder dec(rd);
+    Result back;
+    Error read = DecodeResult(dec, &back);
+    ASSERT_FALSE(read) << err.Text() << ": " << read.Text();
+    EXPECT_TRUE(back == (Result{"", SerializableError(err)})) << err.Text();
+  }
 }
 
 // Refuses one write, the n-th, and keeps the others.
@@ -282,6 +300,24 @@ TEST_F(CodecTest, WorkedRequest) {
     return w.data();
   });
   EXPECT_EQ(ToHex(out), ToHex(input));
+}
+
+TEST_F(CodecTest, RequestAfterARefusedWrite) {
+  // The request's definition goes out, the nested record's is refused: the next request carries
+  // the definitions of every nested type again.
+  std::string out = InChildProcess([] {
+    RefusesOneWrite w(2);
+    wire::Encoder enc(w);
+    if (!EncodeRebaseCommand(enc, WorkedRequest())) return std::string("first: written");
+    if (Error err = EncodeRebaseCommand(enc, WorkedRequest())) return "second: " + err.Text();
+    return w.inner.data();
+  });
+  wire::MemoryReader rd(out);
+  wire::Decoder dec(rd);
+  RebaseCommand cmd;
+  Error err = DecodeRebaseCommand(dec, &cmd);
+  ASSERT_FALSE(err) << err.Text();
+  EXPECT_EQ(cmd, WorkedRequest());
 }
 
 TEST_F(CodecTest, RequestEdges) {
@@ -411,6 +447,75 @@ TEST_F(CodecTest, DeepChainOfResults) {
   EXPECT_EQ(depth, levels);
   Error serialisable = SerializableError(r.Err);
   EXPECT_EQ(serialisable.Text(), "m");
+}
+
+// Holds a chain of errors and releases it from the outermost level inwards, one level at a time,
+// so that no destructor recurses through it.
+class Chain {
+ public:
+  explicit Chain(Error err) : err_(std::move(err)) {}
+  // wrapErrors as deep as levels, the innermost without a cause.
+  static Chain Wraps(size_t levels) {
+    Error err;
+    for (size_t i = 0; i < levels; ++i) err = Make<wrapError>("m", err);
+    return Chain(err);
+  }
+  Chain(const Chain&) = delete;
+  ~Chain() {
+    std::vector<Error> levels;
+    for (Error e = err_; e; e = e.Unwrap()) levels.push_back(e);
+    err_ = Error();
+    for (Error& e : levels) e = Error();
+  }
+  const Error& err() const { return err_; }
+  size_t depth() const {
+    size_t n = 0;
+    for (Error e = err_; e; e = e.Unwrap()) ++n;
+    return n;
+  }
+
+ private:
+  Error err_;
+};
+
+TEST_F(CodecTest, DeepChainsOfErrors) {
+  // The result and its errors nest as deep as a reader accepts, and no deeper: a deeper one is
+  // refused before anything is written, without the encoder recursing through it.
+  struct Case {
+    size_t levels;
+    std::string err;
+  };
+  const std::string too_deep = "wire: value nested more than 10000 levels deep";
+  const Case cases[] = {
+      {wire::kMaxNestingDepth - 1, ""},
+      {wire::kMaxNestingDepth, too_deep},
+      {20000, too_deep},
+  };
+  for (const Case& c : cases) {
+    Chain chain = Chain::Wraps(c.levels);
+    std::string out = InChildProcess([&] {
+      wire::StringWriter w;
+      wire::Encoder enc(w);
+      if (Error err = EncodeResult(enc, Result{"", chain.err()})) {
+        return err.Text() + (w.writes() > 0 ? " (written)" : "");
+      }
+      return "|" + w.data();
+    });
+    if (!c.err.empty()) {
+      EXPECT_EQ(out.substr(0, 100), c.err) << c.levels;
+      continue;
+    }
+    ASSERT_EQ(out.substr(0, 1), "|") << out.substr(0, 100);
+    const std::string written = out.substr(1);
+    wire::MemoryReader rd(written);
+    wire::Decoder dec(rd);
+    Result r;
+    Error err = DecodeResult(dec, &r);
+    ASSERT_FALSE(err) << err.Text();
+    Chain back(r.Err);
+    r.Err = Error();
+    EXPECT_EQ(back.depth(), c.levels);
+  }
 }
 
 }  // namespace

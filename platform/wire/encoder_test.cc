@@ -134,6 +134,8 @@ TEST_F(EncoderTest, ErrorsOfTheEncoder) {
   err = enc.Encode(kWhoType, &who);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Text(), "Time.MarshalBinary: unexpected zone offset");
+  // A call that fails writes nothing, not even the definitions it would have needed.
+  EXPECT_EQ(w.writes(), 0u);
 }
 
 TEST_F(EncoderTest, UnwrittenDefinitionIsWrittenAgain) {

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "platform/ossl/ossl.h"
 #include "platform/ssh/pem.h"
 #include "platform/ssh/testing_keys.h"
 #include "platform/ssh/wire.h"
@@ -126,6 +127,53 @@ std::string KeyType(const sshSignature& blob) {
   r.String(&name);
   return std::string(name);
 }
+
+// Hostile RSA keys, made here rather than by the tools, which refuse to make them.
+namespace hostile {
+
+namespace ossl = platform::ossl;
+
+ossl::Bn Random(int bits) {
+  ossl::Bn bn(BN_new());
+  EXPECT_TRUE(bn && BN_rand(bn.get(), bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD));
+  return bn;
+}
+
+// A number as the wire's mpint holds it.
+std::string Mpint(const BIGNUM* bn) {
+  ssh::Writer w;
+  w.Mpint(ossl::ToBytes(bn));
+  return w.Take().substr(4);
+}
+
+// The values n, e, d, iqmp, p and q of an OpenSSH RSA key of about 1024 bits that agree with each
+// other as they would in a real key (n = pq, de = 1 modulo p-1 and q-1, iqmp q = 1 modulo p), but
+// whose p and q are each the product of two numbers.
+std::vector<std::string> CompositeFactors() {
+  ossl::BnCtx ctx(BN_CTX_new());
+  ossl::Bn e(BN_new()), n(BN_new()), p(BN_new()), q(BN_new()), pm1(BN_new()), qm1(BN_new()),
+      g(BN_new()), lambda(BN_new()), d(BN_new()), iqmp(BN_new());
+  EXPECT_TRUE(BN_set_word(e.get(), 65537));
+  for (;;) {
+    BN_mul(p.get(), Random(256).get(), Random(256).get(), ctx.get());
+    BN_mul(q.get(), Random(256).get(), Random(256).get(), ctx.get());
+    BN_sub(pm1.get(), p.get(), BN_value_one());
+    BN_sub(qm1.get(), q.get(), BN_value_one());
+    BN_gcd(g.get(), pm1.get(), qm1.get(), ctx.get());
+    BN_mul(lambda.get(), pm1.get(), qm1.get(), ctx.get());
+    BN_div(lambda.get(), nullptr, lambda.get(), g.get(), ctx.get());
+    if (BN_mod_inverse(d.get(), e.get(), lambda.get(), ctx.get()) &&
+        BN_mod_inverse(iqmp.get(), q.get(), p.get(), ctx.get())) {
+      break;
+    }
+  }
+  ossl::ClearErrors();
+  BN_mul(n.get(), p.get(), q.get(), ctx.get());
+  return {Mpint(n.get()),    Mpint(e.get()), Mpint(d.get()),
+          Mpint(iqmp.get()), Mpint(p.get()), Mpint(q.get())};
+}
+
+}  // namespace hostile
 
 // Every key type and file form: ssh-keygen accepts what we sign, we accept what ssh-keygen signs,
 // and neither accepts a changed payload.
@@ -324,6 +372,14 @@ TEST_F(SSHSigningKeyTest, ParseErrors) {
        "ssh: curve \"nistp384\" does not match key type \"ecdsa-sha2-nistp256\""},
       {"RSA private exponent changed", edit(rsa, [](auto& f) { f.keys[0][3].back() ^= 2; }),
        "ssh: invalid RSA private key"},
+      {"RSA factors that are not prime",
+       edit(rsa,
+            [](auto& f) {
+              const std::vector<std::string> values = hostile::CompositeFactors();
+              std::copy(values.begin(), values.end(), f.keys[0].begin() + 1);
+              f.padding.reset();
+            }),
+       "ssh: invalid RSA private key: its signature does not verify"},
       {"padding", edit(ed, [](auto& f) { f.padding = std::string("\x01\x02\x04", 3); }),
        "ssh: padding not as expected"},
       {"RSA PRIVATE KEY not DER", ssh::PemEncode("RSA PRIVATE KEY", "not DER"),

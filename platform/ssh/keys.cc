@@ -266,6 +266,16 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
   s->public_.pkey_ = std::shared_ptr<EVP_PKEY>(pkey.release(), EVP_PKEY_free);
   s->public_.type_ = type;
   s->public_.blob_ = blob.Take();
+  if (type == kKeyRSA) {
+    // Factors that are not prime pass every check above, and no signature they make verifies.
+    // One signature costs far less than testing the factors for primality.
+    constexpr std::string_view kProbe = "ssh: RSA key check";
+    Signature probe;
+    if (Error err = s->Sign(kProbe, kSigRSASHA512, &probe)) return err;
+    if (s->public_.Verify(kProbe, probe)) {
+      return errors::New("ssh: invalid RSA private key: its signature does not verify");
+    }
+  }
   *signer = std::move(s);
   return Error();
 }

@@ -62,7 +62,7 @@ class Signer {
  public:
   // Takes pkey (a key pair) over. Accepts RSA with two primes, DSA with a 160-bit subgroup,
   // Ed25519 and ECDSA on P-256, P-384 and P-521, and checks that the public and private halves
-  // belong together.
+  // belong together; an RSA key must also make a signature that verifies.
   static Error New(EVP_PKEY* pkey, std::unique_ptr<Signer>* signer);
 
   const PublicKey& Public() const { return public_; }

@@ -1,6 +1,8 @@
 #include "internal/signature/ssh_signing_key.h"
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/encoder.h>
 
 #include <map>
 
@@ -173,6 +175,38 @@ std::vector<std::string> CompositeFactors() {
           Mpint(iqmp.get()), Mpint(p.get()), Mpint(q.get())};
 }
 
+// A PEM file of the type and DER structure ("type-specific" for PKCS #1, "PrivateKeyInfo" for
+// PKCS #8) with an RSA key of random values: a modulus and an exponent of the given sizes, the
+// other values of half the modulus's size.
+std::string RandomRSAKey(std::string_view pem_type, const char* structure, int modulus_bits,
+                         int exponent_bits) {
+  ossl::ParamBld bld(OSSL_PARAM_BLD_new());
+  std::vector<ossl::Bn> keep;
+  for (auto [name, bits] : std::initializer_list<std::pair<const char*, int>>{
+           {OSSL_PKEY_PARAM_RSA_N, modulus_bits},
+           {OSSL_PKEY_PARAM_RSA_E, exponent_bits},
+           {OSSL_PKEY_PARAM_RSA_D, modulus_bits},
+           {OSSL_PKEY_PARAM_RSA_FACTOR1, modulus_bits / 2},
+           {OSSL_PKEY_PARAM_RSA_FACTOR2, modulus_bits / 2},
+           {OSSL_PKEY_PARAM_RSA_EXPONENT1, modulus_bits / 2},
+           {OSSL_PKEY_PARAM_RSA_EXPONENT2, modulus_bits / 2},
+           {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, modulus_bits / 2}}) {
+    keep.push_back(Random(bits));
+    EXPECT_TRUE(OSSL_PARAM_BLD_push_BN(bld.get(), name, keep.back().get()));
+  }
+  ossl::Pkey key = ossl::KeyFromParams("RSA", EVP_PKEY_KEYPAIR, bld.get());
+  EXPECT_TRUE(key);
+  OSSL_ENCODER_CTX* ectx =
+      OSSL_ENCODER_CTX_new_for_pkey(key.get(), EVP_PKEY_KEYPAIR, "DER", structure, nullptr);
+  unsigned char* der = nullptr;
+  size_t len = 0;
+  EXPECT_TRUE(ectx && OSSL_ENCODER_to_data(ectx, &der, &len));
+  OSSL_ENCODER_CTX_free(ectx);
+  std::string pem = ssh::PemEncode(pem_type, std::string_view(reinterpret_cast<char*>(der), len));
+  OPENSSL_free(der);
+  return pem;
+}
+
 }  // namespace hostile
 
 // Every key type and file form: ssh-keygen accepts what we sign, we accept what ssh-keygen signs,
@@ -295,6 +329,13 @@ TEST_F(SSHSigningKeyTest, ParseErrors) {
     change(f);
     return f.Pem();
   };
+  // The RSA key with its value at index (1 n, 2 e) replaced by a random number of that size.
+  auto random_rsa_value = [&](size_t index, int bits) {
+    return edit(rsa, [&](auto& f) {
+      f.keys[0][index] = hostile::Mpint(hostile::Random(bits).get());
+      f.padding.reset();
+    });
+  };
   struct Case {
     std::string name, content, text;
   } cases[] = {
@@ -380,6 +421,23 @@ TEST_F(SSHSigningKeyTest, ParseErrors) {
               f.padding.reset();
             }),
        "ssh: invalid RSA private key: its signature does not verify"},
+      // Sizes are refused before any arithmetic: the values are random numbers, which the checks
+      // that follow refuse as well.
+      {"RSA modulus of 16385 bits", random_rsa_value(1, 16385),
+       "ssh: RSA modulus of 16385 bits exceeds the limit of 16384 bits"},
+      {"RSA modulus of 16384 bits", random_rsa_value(1, 16384), "ssh: invalid RSA private key"},
+      {"RSA public exponent of 65 bits", random_rsa_value(2, 65),
+       "ssh: RSA public exponent of 65 bits exceeds the limit of 64 bits"},
+      {"RSA public exponent of 64 bits", random_rsa_value(2, 64), "ssh: invalid RSA private key"},
+      {"PKCS #1 RSA modulus of 20000 bits",
+       hostile::RandomRSAKey("RSA PRIVATE KEY", "type-specific", 20000, 17),
+       "ssh: RSA modulus of 20000 bits exceeds the limit of 16384 bits"},
+      {"PKCS #8 RSA modulus of 16385 bits",
+       hostile::RandomRSAKey("PRIVATE KEY", "PrivateKeyInfo", 16385, 17),
+       "ssh: RSA modulus of 16385 bits exceeds the limit of 16384 bits"},
+      {"PKCS #8 RSA public exponent of 65535 bits",
+       hostile::RandomRSAKey("PRIVATE KEY", "PrivateKeyInfo", 2048, 65535),
+       "ssh: RSA public exponent of 65535 bits exceeds the limit of 64 bits"},
       {"padding", edit(ed, [](auto& f) { f.padding = std::string("\x01\x02\x04", 3); }),
        "ssh: padding not as expected"},
       {"RSA PRIVATE KEY not DER", ssh::PemEncode("RSA PRIVATE KEY", "not DER"),

@@ -124,6 +124,7 @@ TEST(SigningKeyTest, SelectionRule) {
       {"expired.pgp", now, "none"},
       {"cert_only.pgp", now, "none"},
       {"revoked.pgp", now, "none"},
+      {"revoked_subkey.pgp", now, "primary"},  // its only signing subkey is revoked
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Signer(MustRead(KeyFixture(c.name)), c.now), c.want) << c.name << " at " << c.now;

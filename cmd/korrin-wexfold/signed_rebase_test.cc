@@ -151,6 +151,7 @@ const char* const kPgpFixtures[][2] = {
     {"subkey", "subkey@example.com"},
     {"two_subkeys", "two@example.com"},
     {"expired_subkey", "expired-subkey@example.com"},
+    {"revoked_subkey", "revoked-subkey@example.com"},
 };
 
 KeyKind pgpKind(const std::string& fixture, const std::string& fingerprint) {
@@ -406,13 +407,17 @@ TEST_F(SignedRebaseTest, MessageEncodingIsKept) {
 }
 
 // Which key of an OpenPGP key file signs: a signing subkey rather than the primary key, the newer
-// of two signing subkeys, and the primary key with the signing flag when its subkey has expired.
+// of two signing subkeys, and the primary key with the signing flag when its subkey has expired or
+// has been revoked.
 TEST_F(SignedRebaseTest, OpenPGPSigningKeySelection) {
   struct Case {
     std::string fixture;
     bool subkey;  // the newest valid signing subkey signs, else the primary key
   };
-  const Case cases[] = {{"subkey", true}, {"two_subkeys", true}, {"expired_subkey", false}};
+  const Case cases[] = {{"subkey", true},
+                        {"two_subkeys", true},
+                        {"expired_subkey", false},
+                        {"revoked_subkey", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     const ListedKey& listed = keys->listed[c.fixture];
@@ -422,8 +427,9 @@ TEST_F(SignedRebaseTest, OpenPGPSigningKeySelection) {
       ASSERT_EQ(listed.subkeys.size(), 2u);
       EXPECT_EQ(signer, listed.subkeys[1].fingerprint);
     }
-    if (c.fixture == "expired_subkey") {
-      EXPECT_EQ(newestSigningSubkey(listed), "") << "the fixture's subkey should have expired";
+    if (!c.subkey) {
+      EXPECT_EQ(newestSigningSubkey(listed), "")
+          << "the fixture's subkey should have expired or been revoked";
     }
     const auto ids = replayed(rebase(pgp_testing::KeyFixturePath(c.fixture + ".pgp")));
     for (const std::string& id : ids) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/errors/errorf.h"
@@ -31,6 +33,22 @@ Error notRegularFile(const std::string& path) {
   return platform::errors::New("open " + path + ": not a regular file");
 }
 
+// The time after which the system breaks another process's lease: the seconds in the file that
+// holds it, or 45 (the system's default) when that cannot be read.
+std::chrono::seconds leaseBreakTime() {
+  const std::chrono::seconds fallback(45);
+  char buf[32];
+  const int fd = open(keyOpener.leaseBreakTimePath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fallback;
+  const ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  long seconds = -1;
+  if (n <= 0 || std::from_chars(buf, buf + n, seconds).ec != std::errc() || seconds < 0) {
+    return fallback;
+  }
+  return std::chrono::seconds(seconds);
+}
+
 // Opens the key file without waiting for another process. A pipe and a socket are refused: their
 // open or read waits for a peer that may never come (a pipe without a writer, or the process's own
 // standard output when that is a pipe). The kind is judged on the opened file, so a path replaced
@@ -38,25 +56,32 @@ Error notRegularFile(const std::string& path) {
 Error openKeyFile(const std::string& path, int* fd, struct stat* st) {
   // The system would open the path only up to a NUL byte: another file than the one named.
   if (path.find('\0') != std::string::npos) return Make<PathError>("open", path, EINVAL);
+  std::optional<std::chrono::steady_clock::time_point> give_up;
+  int open_errno = 0;
   for (;;) {
-    *fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    *fd = keyOpener.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (*fd >= 0) break;
-    if (errno == EINTR) continue;
+    open_errno = errno;
+    if (open_errno == EINTR) continue;
+    if (open_errno != EWOULDBLOCK) break;
     // A file under another process's lease: a plain open would wait until the holder gives it up
-    // or the system breaks the lease (after /proc/sys/fs/lease-break-time), and so does this.
-    if (errno == EWOULDBLOCK) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
+    // or the system breaks the lease, and so does this. Some file systems answer this way while
+    // they are busy, for as long as they like: once the lease would have been broken, and a second
+    // more, the answer is taken as it stands.
+    const auto now = std::chrono::steady_clock::now();
+    if (!give_up) {
+      give_up = now + leaseBreakTime() + std::chrono::seconds(1);
+    } else if (now >= *give_up) {
+      break;
     }
-    break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (*fd < 0) {
-    const int err = errno;
     // A socket cannot be opened at all ("no such device or address"); say what it is instead.
-    if (err == ENXIO && stat(path.c_str(), st) == 0 && S_ISSOCK(st->st_mode)) {
+    if (open_errno == ENXIO && stat(path.c_str(), st) == 0 && S_ISSOCK(st->st_mode)) {
       return notRegularFile(path);
     }
-    return Make<PathError>("open", path, err);
+    return Make<PathError>("open", path, open_errno);
   }
   Error err;
   if (fstat(*fd, st) != 0) {
@@ -106,6 +131,9 @@ Error ReadKeyFile(const std::string& path, SecretBytes* content) {
 }
 
 }  // namespace
+
+keyFileOpener keyOpener = {[](const char* path, int flags) { return open(path, flags); },
+                           "/proc/sys/fs/lease-break-time"};
 
 Error ParseSigningKey(const std::string& path, std::unique_ptr<SigningKey>* key) {
   SecretBytes content;

@@ -25,12 +25,24 @@ class SigningKey {
 // otherwise, an empty or shorter file included. A file that cannot be read: "open file: %w" with
 // the system's error ("open /x/key: no such file or directory"), or "open /x/key: not a regular
 // file" for a pipe or a socket, which are refused without waiting on them; the parsers' errors come
-// back unchanged. The file's bytes are wiped once parsed.
+// back unchanged. An open that meets another process's lease waits as a plain open would, until
+// the system's lease-break time and a second have passed ("open /x/key: resource temporarily
+// unavailable" then). The file's bytes are wiped once parsed.
 Error ParseSigningKey(const std::string& path, std::unique_ptr<SigningKey>* key);
 
 // The two parsers that ParseSigningKey chooses between; content is the whole file, and the key
 // keeps no reference to it. parseSSHSigningKey fails with "parse private key: %w".
 Error parseSSHSigningKey(std::string_view content, std::unique_ptr<SigningKey>* key);
 Error parseGpgSigningKey(std::string_view content, std::unique_ptr<SigningKey>* key);
+
+// Package internals, exposed for tests.
+
+// What reading a key file asks of the system: the open call (as open(2), without a mode), and the
+// file that holds the seconds after which the system breaks another process's lease.
+struct keyFileOpener {
+  int (*open)(const char* path, int flags);
+  const char* leaseBreakTimePath;
+};
+extern keyFileOpener keyOpener;
 
 }  // namespace korrin::signature

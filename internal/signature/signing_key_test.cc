@@ -115,6 +115,34 @@ TEST_F(ParseSigningKeyTest, LeasedFileIsReadOnceTheLeaseIsGivenUp) {
   EXPECT_TRUE(key);
 }
 
+// A file system that answers every open of the key as if another process held a lease on it is
+// given up on once the system would have broken that lease, and a second more, have passed.
+namespace busy {
+std::chrono::steady_clock::time_point first, last, patience;
+int opens = 0;
+int open(const char*, int) {
+  last = std::chrono::steady_clock::now();
+  if (opens++ == 0) first = last;
+  // Should the reader never give up, the test ends all the same, with another error.
+  errno = last < patience ? EAGAIN : ENOENT;
+  return -1;
+}
+}  // namespace busy
+
+TEST_F(ParseSigningKeyTest, OpenThatKeepsWouldBlockingIsGivenUpAfterTheLeaseBreakTime) {
+  const std::string lease_break_time = File("lease-break-time", "0\n");
+  busy::patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const keyFileOpener saved = keyOpener;
+  keyOpener = {busy::open, lease_break_time.c_str()};
+  std::unique_ptr<SigningKey> key;
+  Error err = ParseSigningKey(dir_ + "/key", &key);
+  keyOpener = saved;
+  EXPECT_EQ(err.Text(), "open file: open " + dir_ + "/key: resource temporarily unavailable");
+  EXPECT_FALSE(key);
+  EXPECT_GE(busy::last - busy::first, std::chrono::seconds(1));
+  EXPECT_GT(busy::opens, 2);
+}
+
 TEST_F(ParseSigningKeyTest, OpenSSHArmourAtTheVeryStartChoosesTheSSHReader) {
   const std::string key_path = testing_keys::Generate(dir_, testing_keys::FindKeySpec("ed25519"));
   const std::string openssh = testing_keys::ReadFile(key_path);

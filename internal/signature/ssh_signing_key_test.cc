@@ -1,9 +1,12 @@
 #include "internal/signature/ssh_signing_key.h"
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/encoder.h>
 
 #include <map>
 
+#include "platform/ossl/ossl.h"
 #include "platform/ssh/pem.h"
 #include "platform/ssh/testing_keys.h"
 #include "platform/ssh/wire.h"
@@ -127,6 +130,85 @@ std::string KeyType(const sshSignature& blob) {
   return std::string(name);
 }
 
+// Hostile RSA keys, made here rather than by the tools, which refuse to make them.
+namespace hostile {
+
+namespace ossl = platform::ossl;
+
+ossl::Bn Random(int bits) {
+  ossl::Bn bn(BN_new());
+  EXPECT_TRUE(bn && BN_rand(bn.get(), bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD));
+  return bn;
+}
+
+// A number as the wire's mpint holds it.
+std::string Mpint(const BIGNUM* bn) {
+  ssh::Writer w;
+  w.Mpint(ossl::ToBytes(bn));
+  return w.Take().substr(4);
+}
+
+// The values n, e, d, iqmp, p and q of an OpenSSH RSA key of about 1024 bits that agree with each
+// other as they would in a real key (n = pq, de = 1 modulo p-1 and q-1, iqmp q = 1 modulo p), but
+// whose p and q are each the product of two numbers.
+std::vector<std::string> CompositeFactors() {
+  ossl::BnCtx ctx(BN_CTX_new());
+  ossl::Bn e(BN_new()), n(BN_new()), p(BN_new()), q(BN_new()), pm1(BN_new()), qm1(BN_new()),
+      g(BN_new()), lambda(BN_new()), d(BN_new()), iqmp(BN_new());
+  EXPECT_TRUE(BN_set_word(e.get(), 65537));
+  for (;;) {
+    BN_mul(p.get(), Random(256).get(), Random(256).get(), ctx.get());
+    BN_mul(q.get(), Random(256).get(), Random(256).get(), ctx.get());
+    BN_sub(pm1.get(), p.get(), BN_value_one());
+    BN_sub(qm1.get(), q.get(), BN_value_one());
+    BN_gcd(g.get(), pm1.get(), qm1.get(), ctx.get());
+    BN_mul(lambda.get(), pm1.get(), qm1.get(), ctx.get());
+    BN_div(lambda.get(), nullptr, lambda.get(), g.get(), ctx.get());
+    if (BN_mod_inverse(d.get(), e.get(), lambda.get(), ctx.get()) &&
+        BN_mod_inverse(iqmp.get(), q.get(), p.get(), ctx.get())) {
+      break;
+    }
+  }
+  ossl::ClearErrors();
+  BN_mul(n.get(), p.get(), q.get(), ctx.get());
+  return {Mpint(n.get()),    Mpint(e.get()), Mpint(d.get()),
+          Mpint(iqmp.get()), Mpint(p.get()), Mpint(q.get())};
+}
+
+// A PEM file of the type and DER structure ("type-specific" for PKCS #1, "PrivateKeyInfo" for
+// PKCS #8) with an RSA key of random values: a modulus and an exponent of the given sizes, the
+// other values of half the modulus's size.
+std::string RandomRSAKey(std::string_view pem_type, const char* structure, int modulus_bits,
+                         int exponent_bits) {
+  ossl::ParamBld bld(OSSL_PARAM_BLD_new());
+  std::vector<ossl::Bn> keep;
+  for (auto [name, bits] : std::initializer_list<std::pair<const char*, int>>{
+           {OSSL_PKEY_PARAM_RSA_N, modulus_bits},
+           {OSSL_PKEY_PARAM_RSA_E, exponent_bits},
+           {OSSL_PKEY_PARAM_RSA_D, modulus_bits},
+           {OSSL_PKEY_PARAM_RSA_FACTOR1, modulus_bits / 2},
+           {OSSL_PKEY_PARAM_RSA_FACTOR2, modulus_bits / 2},
+           {OSSL_PKEY_PARAM_RSA_EXPONENT1, modulus_bits / 2},
+           {OSSL_PKEY_PARAM_RSA_EXPONENT2, modulus_bits / 2},
+           {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, modulus_bits / 2}}) {
+    keep.push_back(Random(bits));
+    EXPECT_TRUE(OSSL_PARAM_BLD_push_BN(bld.get(), name, keep.back().get()));
+  }
+  ossl::Pkey key = ossl::KeyFromParams("RSA", EVP_PKEY_KEYPAIR, bld.get());
+  EXPECT_TRUE(key);
+  OSSL_ENCODER_CTX* ectx =
+      OSSL_ENCODER_CTX_new_for_pkey(key.get(), EVP_PKEY_KEYPAIR, "DER", structure, nullptr);
+  unsigned char* der = nullptr;
+  size_t len = 0;
+  EXPECT_TRUE(ectx && OSSL_ENCODER_to_data(ectx, &der, &len));
+  OSSL_ENCODER_CTX_free(ectx);
+  std::string pem = ssh::PemEncode(pem_type, std::string_view(reinterpret_cast<char*>(der), len));
+  OPENSSL_free(der);
+  return pem;
+}
+
+}  // namespace hostile
+
 // Every key type and file form: ssh-keygen accepts what we sign, we accept what ssh-keygen signs,
 // and neither accepts a changed payload.
 TEST_F(SSHSigningKeyTest, SignaturesAgreeWithSshKeygen) {
@@ -247,6 +329,13 @@ TEST_F(SSHSigningKeyTest, ParseErrors) {
     change(f);
     return f.Pem();
   };
+  // The RSA key with its value at index (1 n, 2 e) replaced by a random number of that size.
+  auto random_rsa_value = [&](size_t index, int bits) {
+    return edit(rsa, [&](auto& f) {
+      f.keys[0][index] = hostile::Mpint(hostile::Random(bits).get());
+      f.padding.reset();
+    });
+  };
   struct Case {
     std::string name, content, text;
   } cases[] = {
@@ -324,6 +413,31 @@ TEST_F(SSHSigningKeyTest, ParseErrors) {
        "ssh: curve \"nistp384\" does not match key type \"ecdsa-sha2-nistp256\""},
       {"RSA private exponent changed", edit(rsa, [](auto& f) { f.keys[0][3].back() ^= 2; }),
        "ssh: invalid RSA private key"},
+      {"RSA factors that are not prime",
+       edit(rsa,
+            [](auto& f) {
+              const std::vector<std::string> values = hostile::CompositeFactors();
+              std::copy(values.begin(), values.end(), f.keys[0].begin() + 1);
+              f.padding.reset();
+            }),
+       "ssh: invalid RSA private key: its signature does not verify"},
+      // Sizes are refused before any arithmetic: the values are random numbers, which the checks
+      // that follow refuse as well.
+      {"RSA modulus of 16385 bits", random_rsa_value(1, 16385),
+       "ssh: RSA modulus of 16385 bits exceeds the limit of 16384 bits"},
+      {"RSA modulus of 16384 bits", random_rsa_value(1, 16384), "ssh: invalid RSA private key"},
+      {"RSA public exponent of 65 bits", random_rsa_value(2, 65),
+       "ssh: RSA public exponent of 65 bits exceeds the limit of 64 bits"},
+      {"RSA public exponent of 64 bits", random_rsa_value(2, 64), "ssh: invalid RSA private key"},
+      {"PKCS #1 RSA modulus of 20000 bits",
+       hostile::RandomRSAKey("RSA PRIVATE KEY", "type-specific", 20000, 17),
+       "ssh: RSA modulus of 20000 bits exceeds the limit of 16384 bits"},
+      {"PKCS #8 RSA modulus of 16385 bits",
+       hostile::RandomRSAKey("PRIVATE KEY", "PrivateKeyInfo", 16385, 17),
+       "ssh: RSA modulus of 16385 bits exceeds the limit of 16384 bits"},
+      {"PKCS #8 RSA public exponent of 65535 bits",
+       hostile::RandomRSAKey("PRIVATE KEY", "PrivateKeyInfo", 2048, 65535),
+       "ssh: RSA public exponent of 65535 bits exceeds the limit of 64 bits"},
       {"padding", edit(ed, [](auto& f) { f.padding = std::string("\x01\x02\x04", 3); }),
        "ssh: padding not as expected"},
       {"RSA PRIVATE KEY not DER", ssh::PemEncode("RSA PRIVATE KEY", "not DER"),

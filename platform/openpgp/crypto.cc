@@ -10,8 +10,12 @@
 namespace platform::openpgp {
 namespace {
 
+// Bounds on the work a hostile key can cause. Real keys stay within them: RSA moduli of at most
+// 16384 bits with public exponents of 17 bits (65537), and DSA primes of at most 3072 bits, the
+// largest that OpenPGP implementations generate.
 constexpr size_t kMaxRSABits = 16384;
-constexpr size_t kMaxDSABits = 10000;
+constexpr size_t kMaxRSAExponentBits = 64;
+constexpr size_t kMaxDSABits = 3072;
 
 size_t BitLength(std::string_view v) {
   while (!v.empty() && v[0] == 0) v.remove_prefix(1);
@@ -19,6 +23,12 @@ size_t BitLength(std::string_view v) {
   size_t bits = v.size() * 8;
   for (uint8_t top = static_cast<uint8_t>(v[0]); (top & 0x80) == 0; top <<= 1) --bits;
   return bits;
+}
+
+// A value beyond one of those bounds: well formed, but not one this package works with.
+Error TooLarge(const std::string& what, size_t bits, size_t limit) {
+  return Unsupported(what + " of " + std::to_string(bits) + " bits exceeds the limit of " +
+                     std::to_string(limit) + " bits");
 }
 
 using ossl::Bn;
@@ -210,13 +220,21 @@ EvpKey WrapEvp(EVP_PKEY* key) { return EvpKey(key, EVP_PKEY_free); }
 Error NewPublicEvp(const PublicParams& p, EvpKey* key) {
   key->reset();
   if (!Usable(p)) return nullptr;
-  // Bounds on the work a hostile key can cause: larger keys than these are not in use.
-  if (IsRSA(p.algorithm) && p.mpis.size() == 2 && BitLength(p.mpis[0]) > kMaxRSABits) {
-    return Unsupported("RSA modulus of " + std::to_string(BitLength(p.mpis[0])) + " bits");
+  if (IsRSA(p.algorithm) && p.mpis.size() == 2) {
+    if (BitLength(p.mpis[0]) > kMaxRSABits) {
+      return TooLarge("RSA modulus", BitLength(p.mpis[0]), kMaxRSABits);
+    }
+    if (BitLength(p.mpis[1]) > kMaxRSAExponentBits) {
+      return TooLarge("RSA public exponent", BitLength(p.mpis[1]), kMaxRSAExponentBits);
+    }
   }
-  if (p.algorithm == PublicKeyAlgorithm::kDSA && p.mpis.size() == 4 &&
-      (BitLength(p.mpis[0]) > kMaxDSABits || BitLength(p.mpis[1]) > 512)) {
-    return Unsupported("DSA parameters of " + std::to_string(BitLength(p.mpis[0])) + " bits");
+  if (p.algorithm == PublicKeyAlgorithm::kDSA && p.mpis.size() == 4) {
+    if (BitLength(p.mpis[0]) > kMaxDSABits) {
+      return TooLarge("DSA prime p", BitLength(p.mpis[0]), kMaxDSABits);
+    }
+    if (BitLength(p.mpis[1]) > 512) {
+      return Unsupported("DSA parameters of " + std::to_string(BitLength(p.mpis[0])) + " bits");
+    }
   }
   if (p.algorithm == PublicKeyAlgorithm::kEdDSA) {
     std::string_view point;

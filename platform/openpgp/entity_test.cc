@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <random>
 #include <sstream>
 
+#include "platform/openpgp/packet.h"
 #include "platform/openpgp/testing.h"
 
 namespace platform::openpgp {
@@ -19,7 +21,8 @@ using Packets = std::vector<std::pair<uint8_t, std::string>>;
 constexpr int64_t kT0 = 1704067200;   // 2024-01-01
 constexpr int64_t kOld = 1577836800;  // 2020-01-01
 
-constexpr uint8_t kSig = 2, kSecretKey = 5, kSecretSubkey = 7;
+constexpr uint8_t kSig = 2, kSecretKey = 5, kPublicKey = 6, kSecretSubkey = 7, kPublicSubkey = 14;
+constexpr PublicKeyAlgorithm kRSA = PublicKeyAlgorithm::kRSA, kDSA = PublicKeyAlgorithm::kDSA;
 
 Entity MustRead(std::string_view data) {
   Entity e;
@@ -121,6 +124,7 @@ TEST(SigningKeyTest, SelectionRule) {
       {"expired.pgp", now, "none"},
       {"cert_only.pgp", now, "none"},
       {"revoked.pgp", now, "none"},
+      {"revoked_subkey.pgp", now, "primary"},  // its only signing subkey is revoked
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Signer(MustRead(KeyFixture(c.name)), c.now), c.want) << c.name << " at " << c.now;
@@ -204,6 +208,21 @@ TEST(ReadEntityTest, ReadsOnlyTheFirstKeyAndSkipsOtherPackets) {
   EXPECT_EQ(second.primary.public_key.algorithm(), PublicKeyAlgorithm::kRSA);
 }
 
+// The body of a version-4 public-key packet of the algorithm whose values are random numbers of the
+// given sizes in bits.
+std::string RandomKeyBody(PublicKeyAlgorithm algorithm, std::initializer_list<int> sizes) {
+  static std::mt19937 random;
+  std::string body("\x04\x65\x92\x00\x00", 5);  // version 4, made 2024-01-01
+  body.push_back(static_cast<char>(algorithm));
+  for (int bits : sizes) {
+    std::string value((bits + 7) / 8, '\0');
+    for (char& c : value) c = static_cast<char>(random());
+    value[0] = static_cast<char>((static_cast<uint8_t>(value[0]) | 0x80) >> (7 - (bits - 1) % 8));
+    AppendMPI(&body, value);
+  }
+  return body;
+}
+
 TEST(ReadEntityTest, Failures) {
   const Packets ed = SplitPackets(KeyFixture("ed25519.pgp"));  // key, user ID, self-signature
   const Packets sub =
@@ -271,11 +290,40 @@ TEST(ReadEntityTest, Failures) {
       {"truncated", KeyFixture("rsa.pgp").substr(0, 700), "unexpected EOF"},
       {"public key version 3", with(ed, 0, "\x03" + ed[0].second.substr(1)),
        "openpgp: unsupported feature: public key version 3"},
+      // Sizes beyond what real keys use are refused before any arithmetic; one bit less passes.
+      {"RSA modulus of 16385 bits", JoinPackets({{kPublicKey, RandomKeyBody(kRSA, {16385, 17})}}),
+       "openpgp: unsupported feature: RSA modulus of 16385 bits exceeds the limit of 16384 bits"},
+      {"RSA modulus of 16384 bits", JoinPackets({{kPublicKey, RandomKeyBody(kRSA, {16384, 17})}}),
+       "openpgp: invalid data: entity without any identities"},
+      {"RSA public exponent of 65 bits",
+       JoinPackets({{kPublicKey, RandomKeyBody(kRSA, {2048, 65})}}),
+       "openpgp: unsupported feature: RSA public exponent of 65 bits exceeds the limit of 64 bits"},
+      {"RSA public exponent of 64 bits",
+       JoinPackets({{kPublicKey, RandomKeyBody(kRSA, {2048, 64})}}),
+       "openpgp: invalid data: entity without any identities"},
+      {"DSA prime p of 3073 bits",
+       JoinPackets({{kPublicKey, RandomKeyBody(kDSA, {3073, 256, 3072, 3072})}}),
+       "openpgp: unsupported feature: DSA prime p of 3073 bits exceeds the limit of 3072 bits"},
+      {"DSA prime p of 3072 bits",
+       JoinPackets({{kPublicKey, RandomKeyBody(kDSA, {3072, 256, 3072, 3072})}}),
+       "openpgp: invalid data: entity without any identities"},
   };
   for (const Case& c : cases) {
     Entity e;
     EXPECT_EQ(ReadEntity(c.data, &e).Text(), c.want) << c.name;
   }
+}
+
+// A subkey beyond those sizes is passed over with its signatures, as any subkey of a kind this
+// reader does not work with: it never signs.
+TEST(ReadEntityTest, SubkeyBeyondTheSizeLimitsIsPassedOver) {
+  Packets packets = SplitPackets(KeyFixture("rsa.pgp"));
+  const Packets sub = SplitPackets(KeyFixture("subkey.pgp"));
+  packets.push_back({kPublicSubkey, RandomKeyBody(kRSA, {2048, 65535})});
+  packets.push_back(sub[4]);  // a binding signature, here of some other key
+  const Entity e = MustRead(JoinPackets(packets));
+  EXPECT_TRUE(e.subkeys.empty());
+  EXPECT_EQ(Signer(e, std::time(nullptr)), "primary");
 }
 
 // Reading a key again (a signing key file is read for every commit) skips the verifications that

@@ -1,5 +1,6 @@
 // Fuzz target for the OpenPGP reader: transferable keys from raw packets (and, when one reads,
-// signing and verifying with it), and armoured signature packets.
+// signing and verifying with it: a signature that is made must verify with the same key), and
+// armoured signature packets.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Entity entity;
   if (!ReadEntity(in, &entity)) {
     std::string sig;
-    if (!DetachSignText(entity, kCommit, kNow, &sig)) {
-      VerifyDetachedSignature(entity, sig, kCommit, kNow);
+    if (!DetachSignText(entity, kCommit, kNow, &sig) &&
+        VerifyDetachedSignature(entity, sig, kCommit, kNow)) {
+      __builtin_trap();
     }
   }
 

@@ -85,6 +85,10 @@ ossl::Bn GetBn(const EVP_PKEY* pkey, const char* name) {
 
 bool Equal(const BIGNUM* a, const BIGNUM* b) { return BN_cmp(a, b) == 0; }
 
+Error TooLarge(std::string_view what, int bits, int limit) {
+  return Errorf("ssh: %s of %d bits exceeds the limit of %d bits", what, bits, limit);
+}
+
 // A two-prime RSA key whose parts agree: n = pq, de = 1 modulo p-1 and q-1, and CRT values that
 // match. Without this, a damaged key file would give signatures that no one can verify.
 Error CheckRSA(const EVP_PKEY* pkey) {
@@ -183,6 +187,16 @@ bool JoinDer(std::string_view r, std::string_view s, std::string* der) {
 
 }  // namespace
 
+Error CheckRSASize(const BIGNUM* n, const BIGNUM* e) {
+  if (BN_num_bits(n) > kMaxRSAModulusBits) {
+    return TooLarge("RSA modulus", BN_num_bits(n), kMaxRSAModulusBits);
+  }
+  if (BN_num_bits(e) > kMaxRSAExponentBits) {
+    return TooLarge("RSA public exponent", BN_num_bits(e), kMaxRSAExponentBits);
+  }
+  return Error();
+}
+
 std::string_view SignatureAlgorithmFor(std::string_view key_type) {
   return key_type == kKeyRSA ? kSigRSASHA512 : key_type;
 }
@@ -209,9 +223,10 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
   Writer blob;
   std::string_view type;
   if (EVP_PKEY_is_a(raw, "RSA")) {
-    if (Error err = CheckRSA(raw)) return err;
     ossl::Bn n = GetBn(raw, OSSL_PKEY_PARAM_RSA_N), e = GetBn(raw, OSSL_PKEY_PARAM_RSA_E);
     if (!n || !e) return ossl::Failure("ssh: read RSA key");
+    if (Error err = CheckRSASize(n.get(), e.get())) return err;
+    if (Error err = CheckRSA(raw)) return err;
     type = kKeyRSA;
     blob.String(type);
     blob.Mpint(ossl::ToBytes(e.get()));
@@ -266,6 +281,16 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
   s->public_.pkey_ = std::shared_ptr<EVP_PKEY>(pkey.release(), EVP_PKEY_free);
   s->public_.type_ = type;
   s->public_.blob_ = blob.Take();
+  if (type == kKeyRSA) {
+    // Factors that are not prime pass every check above, and no signature they make verifies.
+    // One signature costs far less than testing the factors for primality.
+    constexpr std::string_view kProbe = "ssh: RSA key check";
+    Signature probe;
+    if (Error err = s->Sign(kProbe, kSigRSASHA512, &probe)) return err;
+    if (s->public_.Verify(kProbe, probe)) {
+      return errors::New("ssh: invalid RSA private key: its signature does not verify");
+    }
+  }
   *signer = std::move(s);
   return Error();
 }

@@ -27,6 +27,17 @@ inline constexpr std::string_view kKeyECDSA521 = "ecdsa-sha2-nistp521";
 inline constexpr std::string_view kSigRSASHA256 = "rsa-sha2-256";
 inline constexpr std::string_view kSigRSASHA512 = "rsa-sha2-512";
 
+// The largest RSA keys accepted. Real keys stay far below them, and every private-key operation
+// costs more with the size of both: 10 s per signature at 32768 bits, seconds more for an exponent
+// thousands of bits long.
+inline constexpr int kMaxRSAModulusBits = 16384;
+inline constexpr int kMaxRSAExponentBits = 64;
+
+// Refuses an RSA modulus n or public exponent e beyond those sizes, before any arithmetic with
+// them: "ssh: RSA modulus of 16400 bits exceeds the limit of 16384 bits", and the same for the "RSA
+// public exponent".
+Error CheckRSASize(const BIGNUM* n, const BIGNUM* e);
+
 // The signature algorithm to sign with for a key type: the key type itself, except that an RSA key
 // signs with "rsa-sha2-512".
 std::string_view SignatureAlgorithmFor(std::string_view key_type);
@@ -60,9 +71,9 @@ class PublicKey {
 // A private key with its public key.
 class Signer {
  public:
-  // Takes pkey (a key pair) over. Accepts RSA with two primes, DSA with a 160-bit subgroup,
-  // Ed25519 and ECDSA on P-256, P-384 and P-521, and checks that the public and private halves
-  // belong together.
+  // Takes pkey (a key pair) over. Accepts RSA with two primes within CheckRSASize, DSA with a
+  // 160-bit subgroup, Ed25519 and ECDSA on P-256, P-384 and P-521, and checks that the public and
+  // private halves belong together; an RSA key must also make a signature that verifies.
   static Error New(EVP_PKEY* pkey, std::unique_ptr<Signer>* signer);
 
   const PublicKey& Public() const { return public_; }

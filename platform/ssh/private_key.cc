@@ -44,6 +44,7 @@ Error ReadRSA(Reader* r, EVP_PKEY** pkey) {
   if (!bn || !be || !bd || !bp || !bq || !bqinv || !dp || !dq || !t || !ctx) {
     return ossl::Failure("ssh: load key");
   }
+  if (Error err = CheckRSASize(bn.get(), be.get())) return err;
   // The file leaves out d mod (p-1) and d mod (q-1); libcrypto wants them.
   if (BN_cmp(bp.get(), BN_value_one()) <= 0 || BN_cmp(bq.get(), BN_value_one()) <= 0 ||
       !BN_sub(t.get(), bp.get(), BN_value_one()) ||

@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (err) return 0;
   const platform::ssh::PublicKey& pub = signer->Public();
   platform::ssh::Signature sig;
-  if (signer->Sign("message", platform::ssh::SignatureAlgorithmFor(pub.Type()), &sig)) return 0;
-  if (pub.Verify("message", sig)) __builtin_trap();
+  // An accepted key must sign, and its signature must verify.
+  if (signer->Sign("message", platform::ssh::SignatureAlgorithmFor(pub.Type()), &sig) ||
+      pub.Verify("message", sig)) {
+    __builtin_trap();
+  }
   return 0;
 }

@@ -67,6 +67,13 @@ f=$(fpr revoked@example.com)
 sed 's/^:-----/-----/' "$GNUPGHOME/openpgp-revocs.d/$f.rev" | at $t1 --import
 g --export-secret-keys "$f" >revoked.pgp
 
+# A signing primary key whose signing subkey is revoked on its own, a day after it was made.
+at $t0 --quick-gen-key "Revoked subkey <revoked-subkey@example.com>" ed25519 cert,sign never
+f=$(fpr revoked-subkey@example.com)
+at $t1 --quick-add-key "$f" ed25519 sign never
+printf 'key 1\nrevkey\ny\n0\n\ny\nsave\n' | at $t2 --command-fd 0 --edit-key "$f" >/dev/null
+g --export-secret-keys "$f" >revoked_subkey.pgp
+
 # Other forms of the ed25519 key: public parts only, armoured, and with the primary key's secret
 # part replaced by a stub (a key with an encryption subkey, so that the stub is what must sign).
 f=$(fpr ed25519@example.com)

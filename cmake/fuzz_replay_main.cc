@@ -1,6 +1,7 @@
 // Replays fuzz inputs without libFuzzer: every regular file in the directories and every file given
 // on the command line is passed to LLVMFuzzerTestOneInput once. A crash or sanitizer report fails
-// the run; an empty corpus is not an error.
+// the run, and so does a run that replays nothing: a missing or empty corpus would otherwise pass
+// without testing anything.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -36,5 +37,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("replayed %d inputs\n", count);
+  if (count == 0) {
+    std::fprintf(stderr, "no inputs to replay\n");
+    return 1;
+  }
   return 0;
 }

@@ -25,9 +25,7 @@ platform::errors::Error featureFlagArg::Set(std::string_view text) {
 
 platform::context::Context featureFlagArg::ToContext(const platform::context::Context& ctx,
                                                      bool enabled) const {
-  platform::context::Context out = ctx;
-  for (const auto& flag : flags) out = featureflag::IncomingCtxWithFeatureFlag(out, flag, enabled);
-  return out;
+  return featureflag::IncomingCtxWithFeatureFlags(ctx, flags, enabled);
 }
 
 }  // namespace korrin::wexfold_cmd

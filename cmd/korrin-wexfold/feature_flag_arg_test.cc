@@ -46,16 +46,39 @@ TEST_F(FeatureFlagArgTest, FirstBadPartEndsSet) {
   }
 }
 
+// The run's context: the enabled list, then the disabled list, on a context that may already carry
+// metadata. Keys come out lowered, repeated flags set once, a flag in both lists "false", and the
+// caller's metadata is left as it was.
 TEST_F(FeatureFlagArgTest, DisabledAfterEnabledWins) {
   featureFlagArg enabled, disabled;
   ASSERT_FALSE(enabled.Set("korrin-feature-a_b,korrin-feature-c,korrin-feature-c"));
-  ASSERT_FALSE(disabled.Set("korrin-feature-c"));
-  auto ctx = platform::context::Context::Background();
-  ctx = disabled.ToContext(enabled.ToContext(ctx, true), false);
-  auto md = platform::metadata::FromIncomingContext(ctx);
-  ASSERT_TRUE(md);
-  EXPECT_EQ(*md, (platform::metadata::MD{{"korrin-feature-a-b", {"true"}},
-                                         {"korrin-feature-c", {"false"}}}));
+  ASSERT_FALSE(enabled.Set("korrin-feature-D,korrin-feature-gpg-signing,korrin-feature-a_b"));
+  ASSERT_FALSE(disabled.Set("korrin-feature-c,korrin-feature-e,korrin-feature-c"));
+  const platform::metadata::MD caller{{"X-Other", {"1", "2"}},
+                                      {"korrin-feature-gpg-signing", {"false", "x"}},
+                                      {"korrin-feature-e", {"true"}}};
+  for (const bool with_caller_md : {false, true}) {
+    auto start = platform::context::Context::Background();
+    if (with_caller_md) start = platform::metadata::NewIncomingContext(start, caller);
+    auto ctx = disabled.ToContext(enabled.ToContext(start, true), false);
+    auto md = platform::metadata::FromIncomingContext(ctx);
+    ASSERT_TRUE(md);
+    platform::metadata::MD want{{"korrin-feature-a-b", {"true"}},
+                                {"korrin-feature-c", {"false"}},
+                                {"korrin-feature-d", {"true"}},
+                                {"korrin-feature-e", {"false"}},
+                                {"korrin-feature-gpg-signing", {"true"}}};
+    platform::metadata::MD unchanged;
+    if (with_caller_md) {
+      want["x-other"] = {"1", "2"};
+      unchanged = {{"x-other", {"1", "2"}},
+                   {"korrin-feature-gpg-signing", {"false", "x"}},
+                   {"korrin-feature-e", {"true"}}};
+    }
+    EXPECT_EQ(*md, want) << with_caller_md;
+    EXPECT_EQ(platform::metadata::FromIncomingContext(start).value_or(platform::metadata::MD()),
+              unchanged);
+  }
   featureFlagArg empty;
   EXPECT_FALSE(platform::metadata::FromIncomingContext(
       empty.ToContext(platform::context::Context::Background(), true)));

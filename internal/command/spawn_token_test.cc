@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,21 +31,37 @@ struct Snapshot {
   uint64_t forks = 0;  // observations of the forking-time histogram
 };
 
-Snapshot snapshot(const SpawnTokenManager& m) {
+// Fails the test, rather than reading past the end, when the manager collects another number.
+void snapshot(const SpawnTokenManager& m, Snapshot* s) {
   std::vector<platform::metrics::Metric> metrics;
   m.Collect(metrics);
-  EXPECT_EQ(metrics.size(), 4u);
-  return {metrics[0].Value, metrics[1].Value, metrics[2].SampleCount, metrics[3].SampleCount};
+  ASSERT_EQ(metrics.size(), 4u);
+  *s = {metrics[0].Value, metrics[1].Value, metrics[2].SampleCount, metrics[3].SampleCount};
 }
 
 std::shared_ptr<SpawnTokenManager> manager(platform::duration::Duration timeout, int64_t max) {
   return NewSpawnTokenManager({.Timeout = timeout, .MaxParallel = max});
 }
 
-// Waits (without timing anything) until n callers are queued.
-void awaitQueued(const SpawnTokenManager& m, size_t n) {
-  while (m.callersQueued() != n) std::this_thread::yield();
+// Waits until n callers are queued; false when they are not within a minute. The bound only keeps
+// a fault from hanging the test: nothing is timed.
+bool awaitQueued(const SpawnTokenManager& m, size_t n) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (m.callersQueued() != n) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
+
+// Runs f when the scope ends, also when a failed assertion leaves it.
+template <typename F>
+struct Finally {
+  F f;
+  ~Finally() { f(); }
+};
+template <typename F>
+Finally(F) -> Finally<F>;
 
 std::pair<Context, std::shared_ptr<log::CustomFields>> withFields() {
   auto fields = std::make_shared<log::CustomFields>();
@@ -59,27 +76,33 @@ TEST(SpawnTokenTest, WaitersAreServedInOrder) {
   constexpr size_t kWaiters = 16;
   std::mutex mu;
   std::vector<size_t> served;
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < kWaiters; i++) {
-    threads.emplace_back([&, i] {
-      ReleaseFunc release;
-      ASSERT_FALSE(m->GetSpawnToken(Context::Background(), &release));
-      {
-        std::lock_guard lock(mu);
-        served.push_back(i);
-      }
-      release();
-    });
-    awaitQueued(*m, i + 1);
+  {
+    std::vector<std::thread> threads;
+    // The first token back, so that the waiters are served in turn, then every thread joined.
+    Finally join{[&] {
+      first();
+      for (auto& t : threads) t.join();
+    }};
+    for (size_t i = 0; i < kWaiters; i++) {
+      threads.emplace_back([&, i] {
+        ReleaseFunc release;
+        ASSERT_FALSE(m->GetSpawnToken(Context::Background(), &release));
+        {
+          std::lock_guard lock(mu);
+          served.push_back(i);
+        }
+        release();
+      });
+      ASSERT_TRUE(awaitQueued(*m, i + 1)) << "waiter " << i << " never queued";
+    }
   }
-  first();
-  for (auto& t : threads) t.join();
 
   std::vector<size_t> want(kWaiters);
   for (size_t i = 0; i < kWaiters; i++) want[i] = i;
   EXPECT_EQ(served, want);
   EXPECT_EQ(m->tokensHeld(), 0);
-  Snapshot s = snapshot(*m);
+  Snapshot s;
+  ASSERT_NO_FATAL_FAILURE(snapshot(*m, &s));
   EXPECT_EQ(s.waiting, 0);
   EXPECT_EQ(s.waits, kWaiters + 1);
   EXPECT_EQ(s.forks, kWaiters + 1);
@@ -120,7 +143,8 @@ TEST(SpawnTokenTest, ContentionNeverExceedsTheLimitAndLeaksNothing) {
   EXPECT_LE(most.load(), kMax);
   EXPECT_EQ(m->tokensHeld(), 0);
   EXPECT_EQ(m->callersQueued(), 0u);
-  Snapshot s = snapshot(*m);
+  Snapshot s;
+  ASSERT_NO_FATAL_FAILURE(snapshot(*m, &s));
   EXPECT_EQ(s.waiting, 0);
   EXPECT_EQ(s.waits, uint64_t{kThreads * kRounds});
   EXPECT_EQ(s.forks, uint64_t{kThreads * kRounds});
@@ -173,7 +197,8 @@ TEST(SpawnTokenTest, TimeoutIsResourceExhaustedWithLimitDetail) {
   EXPECT_EQ(status.error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
   EXPECT_EQ(status.error_message(), "process spawn timed out after 0s");
 
-  Snapshot s = snapshot(*m);
+  Snapshot s;
+  ASSERT_NO_FATAL_FAILURE(snapshot(*m, &s));
   EXPECT_EQ(s.timeouts, 1);
   EXPECT_EQ(s.waits, 2u);
   EXPECT_EQ(s.waiting, 0);
@@ -192,29 +217,37 @@ TEST(SpawnTokenTest, WaitEndsAfterTheTimeout) {
   platform::errors::Error err = m->GetSpawnToken(Context::Background(), &release);
   EXPECT_EQ(err.Text(), "process spawn timed out after 20ms");
   EXPECT_EQ(m->callersQueued(), 0u);
-  EXPECT_EQ(snapshot(*m).waiting, 0);
+  Snapshot s;
+  ASSERT_NO_FATAL_FAILURE(snapshot(*m, &s));
+  EXPECT_EQ(s.waiting, 0);
 }
 
 TEST(SpawnTokenTest, CancelledWaitReturnsTheContextErrorAndRecordsNothing) {
   auto m = manager(hours(1), 1);
   ReleaseFunc held;
   ASSERT_FALSE(m->GetSpawnToken(Context::Background(), &held));
-  Snapshot before = snapshot(*m);
+  Snapshot before;
+  ASSERT_NO_FATAL_FAILURE(snapshot(*m, &before));
 
   auto fields = std::make_shared<log::CustomFields>();
   auto [ctx, cancel] =
       platform::context::WithCancel(log::ContextWithCustomFields(Context::Background(), fields));
   platform::errors::Error err;
   ReleaseFunc release;
-  std::thread waiter([&, ctx = ctx] { err = m->GetSpawnToken(ctx, &release); });
-  awaitQueued(*m, 1);
-  cancel();
-  waiter.join();
+  {
+    std::thread waiter([&, ctx = ctx] { err = m->GetSpawnToken(ctx, &release); });
+    Finally join{[&, cancel = cancel] {
+      cancel();
+      waiter.join();
+    }};
+    ASSERT_TRUE(awaitQueued(*m, 1)) << "the waiter never queued";
+  }
 
   EXPECT_EQ(err, platform::context::Canceled());
   EXPECT_FALSE(release);
   EXPECT_TRUE(fields->Fields().empty());
-  Snapshot after = snapshot(*m);
+  Snapshot after;
+  ASSERT_NO_FATAL_FAILURE(snapshot(*m, &after));
   EXPECT_EQ(after.waits, before.waits);
   EXPECT_EQ(after.timeouts, 0);
   EXPECT_EQ(after.waiting, 0);
@@ -230,7 +263,8 @@ TEST(SpawnTokenTest, ContextDeadlineEndsTheWait) {
   ReleaseFunc release;
   EXPECT_EQ(m->GetSpawnToken(ctx, &release), platform::context::DeadlineExceeded());
   cancel();
-  Snapshot s = snapshot(*m);
+  Snapshot s;
+  ASSERT_NO_FATAL_FAILURE(snapshot(*m, &s));
   EXPECT_EQ(s.waits, 0u);
   EXPECT_EQ(s.timeouts, 0);
   EXPECT_EQ(s.waiting, 0);
@@ -293,7 +327,9 @@ TEST(SpawnTokenTest, ReleaseTwiceGivesBackOneToken) {
   EXPECT_EQ(m->tokensHeld(), 1);
   EXPECT_TRUE(m->GetSpawnToken(Context::Background(), &c));
   b();
-  EXPECT_EQ(snapshot(*m).forks, 2u);
+  Snapshot s;
+  ASSERT_NO_FATAL_FAILURE(snapshot(*m, &s));
+  EXPECT_EQ(s.forks, 2u);
 }
 
 TEST(SpawnTokenTest, CollectsAndDescribesInOrder) {

@@ -55,6 +55,11 @@ packageState& state() { return platform::pkginit::StateOf<packageState>().Buildi
 
 const packageState& initialized() { return platform::pkginit::Get<packageState>(); }
 
+// Sets the key, lowered, to the single value "true" or "false", replacing what it held.
+void setFlag(metadata::MD& md, const std::string& key, bool enabled) {
+  md[metadata::ToLower(key)] = {enabled ? "true" : "false"};
+}
+
 }  // namespace
 
 void Init() {
@@ -155,7 +160,17 @@ platform::context::Context incomingCtxWithFeatureFlag(const platform::context::C
                                                       const std::string& key, bool enabled) {
   // FromIncomingContext hands out a copy, so the caller's metadata is never touched.
   metadata::MD md = metadata::FromIncomingContext(ctx).value_or(metadata::MD());
-  md[metadata::ToLower(key)] = {enabled ? "true" : "false"};
+  setFlag(md, key, enabled);
+  return metadata::NewIncomingContext(ctx, std::move(md));
+}
+
+platform::context::Context IncomingCtxWithFeatureFlags(const platform::context::Context& ctx,
+                                                       std::span<const FeatureFlag> flags,
+                                                       bool enabled) {
+  if (flags.empty()) return ctx;
+  // One copy for all the flags: a context per flag would keep every earlier copy alive.
+  metadata::MD md = metadata::FromIncomingContext(ctx).value_or(metadata::MD());
+  for (const auto& flag : flags) setFlag(md, flag.MetadataKey(), enabled);
   return metadata::NewIncomingContext(ctx, std::move(md));
 }
 

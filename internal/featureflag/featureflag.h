@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,6 +63,11 @@ platform::context::Context IncomingCtxWithFeatureFlag(const platform::context::C
                                                       const FeatureFlag& flag, bool enabled);
 platform::context::Context incomingCtxWithFeatureFlag(const platform::context::Context& ctx,
                                                       const std::string& key, bool enabled);
+// As IncomingCtxWithFeatureFlag for each flag in turn, but the metadata is copied and attached
+// once, whatever the number of flags; ctx itself for none.
+platform::context::Context IncomingCtxWithFeatureFlags(const platform::context::Context& ctx,
+                                                       std::span<const FeatureFlag> flags,
+                                                       bool enabled);
 
 // The table of defined flags, by name.
 const std::map<std::string, FeatureFlag>& flagsByName();

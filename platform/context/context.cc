@@ -51,14 +51,16 @@ errors::Error DeadlineExceeded() {
 
 Registration& Registration::operator=(Registration&& o) noexcept {
   if (this != &o) {
-    this->~Registration();
+    release();
     state_ = std::move(o.state_);
     id_ = o.id_;
   }
   return *this;
 }
 
-Registration::~Registration() {
+Registration::~Registration() { release(); }
+
+void Registration::release() {
   if (state_) {
     std::lock_guard lock(state_->mu);
     state_->callbacks.erase(id_);

@@ -49,6 +49,9 @@ class Registration {
   ~Registration();
 
  private:
+  // Unregisters the callback, if any, and leaves the registration empty.
+  void release();
+
   std::shared_ptr<internal::CancelState> state_;
   uint64_t id_ = 0;
 };

@@ -44,6 +44,23 @@ TEST(ContextTest, CancelPropagatesToChildrenAndRunsCallbacks) {
   cancel_child();
 }
 
+// Assigning a registration releases the one it held and takes over the other; the sanitizer build
+// runs this too.
+TEST(ContextTest, MoveAssignmentReleasesTheOldRegistration) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  int calls = 0;
+  Registration r = ctx.AfterDone([&] { calls += 1; });
+  Registration other = ctx.AfterDone([&] { calls += 10; });
+  r = std::move(other);  // the first callback is unregistered, the second now r's
+  other = std::move(r);  // and back: other holds it again, r is empty
+  Registration& same = other;
+  other = std::move(same);  // assigning to itself keeps it
+  r = ctx.AfterDone([&] { calls += 100; });
+  r = Registration();
+  cancel();
+  EXPECT_EQ(calls, 10);
+}
+
 TEST(ContextTest, DeadlineIsCheckedWhenAsked) {
   auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(20));
   ASSERT_TRUE(ctx.Deadline().has_value());

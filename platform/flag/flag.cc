@@ -90,16 +90,16 @@ Error FlagSet::failf(const std::string& message) {
   return errors::New(message);
 }
 
-Error FlagSet::parseOne(bool* parsed) {
+Error FlagSet::parseOne(const std::vector<std::string>& args, size_t* next, bool* parsed) {
   *parsed = false;
-  if (args_.empty()) return Error();
-  const std::string s = args_.front();
+  if (*next == args.size()) return Error();
+  const std::string& s = args[*next];
   if (s.size() < 2 || s[0] != '-') return Error();
   size_t dashes = 1;
   if (s[1] == '-') {
     dashes = 2;
     if (s.size() == 2) {  // "--" ends the options and is consumed
-      args_.erase(args_.begin());
+      ++*next;
       return Error();
     }
   }
@@ -107,7 +107,7 @@ Error FlagSet::parseOne(bool* parsed) {
   if (name.empty() || name[0] == '-' || name[0] == '=') {
     return failf(fmt::Sprintf("bad flag syntax: %s", s));
   }
-  args_.erase(args_.begin());
+  ++*next;
 
   bool has_value = false;
   std::string value;
@@ -125,9 +125,8 @@ Error FlagSet::parseOne(bool* parsed) {
     }
     return failf(fmt::Sprintf("flag provided but not defined: -%s", name));
   }
-  if (!has_value && !args_.empty()) {
-    value = args_.front();
-    args_.erase(args_.begin());
+  if (!has_value && *next < args.size()) {
+    value = args[(*next)++];
     has_value = true;
   }
   if (!has_value) return failf(fmt::Sprintf("flag needs an argument: -%s", name));
@@ -139,11 +138,15 @@ Error FlagSet::parseOne(bool* parsed) {
 }
 
 Error FlagSet::Parse(const std::vector<std::string>& arguments) {
-  args_ = arguments;
+  // Walked by index: what parsing consumes is dropped once, at the end.
+  size_t next = 0;
   for (;;) {
     bool parsed = false;
-    Error err = parseOne(&parsed);
+    Error err = parseOne(arguments, &next, &parsed);
     if (parsed) continue;
+    // A new vector: arguments may be Args() itself.
+    args_ = std::vector<std::string>(arguments.begin() + static_cast<std::ptrdiff_t>(next),
+                                     arguments.end());
     if (!err) return Error();
     if (handling_ == ErrorHandling::kExitOnError) std::exit(err == ErrHelp() ? 0 : 2);
     return err;

@@ -78,7 +78,9 @@ class FlagSet {
     Value* value;
   };
 
-  Error parseOne(bool* parsed);
+  // Parses the option at args[*next], moving *next past what it consumes; *parsed tells whether
+  // there was one.
+  Error parseOne(const std::vector<std::string>& args, size_t* next, bool* parsed);
   Error failf(const std::string& message);
   void write(std::string_view text) const;
   void define(Value* value, const std::string& name, const std::string& usage,

@@ -10,6 +10,9 @@ namespace {
 
 constexpr char32_t kRuneError = 0xFFFD;
 
+// The largest width or precision; larger ones, literal or from an argument, are taken as this.
+constexpr int kMaxNumber = 1000000;
+
 struct Range {
   char32_t lo, hi;
 };
@@ -102,12 +105,16 @@ std::string unsignedText(uint64_t v, int base, bool upper) {
   return s;
 }
 
+// |v|, also for the most negative value.
+uint64_t magnitude(int64_t v) {
+  return v < 0 ? ~static_cast<uint64_t>(v) + 1 : static_cast<uint64_t>(v);
+}
+
 std::string signedText(const Arg& a, int base, bool upper, const Spec& spec) {
   std::string s;
   if (a.kind() == Arg::Kind::kInt) {
     int64_t v = a.i();
-    uint64_t mag = v < 0 ? (~static_cast<uint64_t>(v) + 1) : static_cast<uint64_t>(v);
-    s = unsignedText(mag, base, upper);
+    s = unsignedText(magnitude(v), base, upper);
     if (spec.sharp && base == 16) s = (upper ? "0X" : "0x") + s;
     if (v < 0) return "-" + s;
   } else {
@@ -236,9 +243,12 @@ void formatOne(std::string& out, const Spec& spec, const Arg& a) {
       if (verb == 'v' || verb == 'g') {
         pad(out, floatText(a.f()), spec, true);
       } else if (verb == 'f') {
-        char buf[512];
-        std::snprintf(buf, sizeof buf, "%.*f", spec.precision >= 0 ? spec.precision : 6, a.f());
-        pad(out, buf, spec, true);
+        // Sized first: large values and precisions need more than any fixed buffer.
+        const int precision = spec.precision >= 0 ? spec.precision : 6;
+        std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", precision, a.f())),
+                         '\0');
+        std::snprintf(text.data(), text.size() + 1, "%.*f", precision, a.f());
+        pad(out, text, spec, true);
       } else {
         badVerb(out, verb, a);
       }
@@ -409,11 +419,10 @@ std::string Format(std::string_view format, std::span<const Arg> args,
       if (i < n && format[i] == '*') {
         ++i;
         if (argi < args.size() && args[argi].kind() == Arg::Kind::kInt) {
-          target = static_cast<int>(args[argi].i());
-          if (target < 0) {
-            spec.minus = true;
-            target = -target;
-          }
+          // A negative value asks for left alignment with its magnitude.
+          const int64_t v = args[argi].i();
+          if (v < 0) spec.minus = true;
+          target = static_cast<int>(std::min<uint64_t>(magnitude(v), kMaxNumber));
         } else {
           out += "%!(BADWIDTH)";
         }
@@ -424,7 +433,7 @@ std::string Format(std::string_view format, std::span<const Arg> args,
       bool any = false;
       while (i < n && format[i] >= '0' && format[i] <= '9') {
         v = v * 10 + (format[i] - '0');
-        if (v > 1000000) v = 1000000;
+        if (v > kMaxNumber) v = kMaxNumber;
         ++i;
         any = true;
       }

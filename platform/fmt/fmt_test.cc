@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "platform/errors/error.h"
 
 namespace platform::fmt {
@@ -53,6 +55,33 @@ TEST(SprintfTest, ErrorsAndMismatches) {
   EXPECT_EQ(Sprintf("%d", "x"), "%!d(string=x)");
   EXPECT_EQ(Sprintf("%s %s", "a"), "a %!s(MISSING)");
   EXPECT_EQ(Sprintf("%s", "a", 3), "a%!(EXTRA int=3)");
+}
+
+// A width or precision taken from an argument is capped at 1000000, as a literal one is, whatever
+// its size or sign; a negative width also aligns left.
+TEST(SprintfTest, StarWidthAndPrecisionAreCappedLikeLiterals) {
+  const std::string pad(999999, ' ');
+  const std::string zeros(1000000, '0');
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {Sprintf("%*d|", INT32_MIN, 7), "7" + pad + "|"},
+      {Sprintf("%*d|", INT32_MAX, 7), pad + "7|"},
+      {Sprintf("%*d|", int64_t{1} << 32, 7), pad + "7|"},
+      {Sprintf("%*d|", INT64_MIN, 7), "7" + pad + "|"},
+      {Sprintf("%1000000d|", 7), pad + "7|"},
+      {Sprintf("%9999999999d|", 7), pad + "7|"},
+      {Sprintf("%.*s|", INT32_MIN, "ab"), "ab|"},
+      {Sprintf("%.*f", INT32_MAX, 1.0), "1." + zeros},
+      {Sprintf("%.1000000f", 1.0), "1." + zeros},
+      {Sprintf("%*d|%-*d|%.*f", -3, 7, 2, 8, 2, 1.0), "7  |8 |1.00"},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    // Not EXPECT_EQ: a failure would print megabytes.
+    EXPECT_TRUE(cases[k].got == cases[k].want)
+        << "case " << k << ": " << cases[k].got.size() << " bytes, want " << cases[k].want.size();
+  }
 }
 
 struct Named {

@@ -222,7 +222,7 @@ Error NewPublicEvp(const PublicParams& p, EvpKey* key) {
   if (!Usable(p)) return nullptr;
   if (IsRSA(p.algorithm) && p.mpis.size() == 2) {
     if (BitLength(p.mpis[0]) > kMaxRSABits) {
-      return TooLarge("RSA modulus", BitLength(p.mpis[0]), kMaxRSABits);
+      return Unsupported("RSA modulus of " + std::to_string(BitLength(p.mpis[0])) + " bits");
     }
     if (BitLength(p.mpis[1]) > kMaxRSAExponentBits) {
       return TooLarge("RSA public exponent", BitLength(p.mpis[1]), kMaxRSAExponentBits);

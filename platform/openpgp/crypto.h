@@ -84,9 +84,9 @@ struct PublicParams {
 
 // A libcrypto key for verification; none (and no error) for an algorithm or curve that cannot sign
 // here; an invalid-data error when the values do not form a key. Values beyond what real keys use
-// are refused, before any arithmetic with them, as unsupported: "RSA modulus of 16400 bits exceeds
-// the limit of 16384 bits", and the same for the "RSA public exponent" (64 bits) and the "DSA prime
-// p" (3072 bits).
+// are refused, before any arithmetic with them, as unsupported: "RSA modulus of 16400 bits" (above
+// 16384 bits), "RSA public exponent of 65 bits exceeds the limit of 64 bits", and the same for the
+// "DSA prime p" (3072 bits).
 Error NewPublicEvp(const PublicParams& params, EvpKey* key);
 // A libcrypto key for signing from the public values and the secret ones (RSA d, p, q, u; DSA x;
 // ECDSA the scalar; EdDSA the seed).

@@ -292,7 +292,7 @@ TEST(ReadEntityTest, Failures) {
        "openpgp: unsupported feature: public key version 3"},
       // Sizes beyond what real keys use are refused before any arithmetic; one bit less passes.
       {"RSA modulus of 16385 bits", JoinPackets({{kPublicKey, RandomKeyBody(kRSA, {16385, 17})}}),
-       "openpgp: unsupported feature: RSA modulus of 16385 bits exceeds the limit of 16384 bits"},
+       "openpgp: unsupported feature: RSA modulus of 16385 bits"},
       {"RSA modulus of 16384 bits", JoinPackets({{kPublicKey, RandomKeyBody(kRSA, {16384, 17})}}),
        "openpgp: invalid data: entity without any identities"},
       {"RSA public exponent of 65 bits",

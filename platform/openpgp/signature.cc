@@ -1,10 +1,9 @@
 #include "platform/openpgp/signature.h"
 
-#include <array>
 #include <cstring>
-#include <mutex>
 
 #include "platform/openpgp/packet.h"
+#include "platform/ossl/ossl.h"
 
 namespace platform::openpgp {
 namespace {
@@ -12,43 +11,8 @@ namespace {
 // The signatures that verified lately, each known by the SHA-256 of everything its verification
 // depends on: the signer's public values, the hash algorithm, the digest and the signature values,
 // all public. A signing key file is read again for every commit it signs, and its self-signatures
-// and binding signatures with it; remembering them spares the public-key operations whose outcome
-// is already known. Only successes are kept, so a failure is always worked out afresh.
-class VerifiedSignatures {
- public:
-  using Id = std::array<unsigned char, 32>;
-
-  bool Contains(const Id& id) {
-    std::lock_guard<std::mutex> lock(mu_);
-    for (Entry& e : entries_) {
-      if (e.used != 0 && e.id == id) {
-        e.used = ++clock_;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // Keeps id, forgetting the least recently used entry when all are taken.
-  void Add(const Id& id) {
-    std::lock_guard<std::mutex> lock(mu_);
-    Entry* oldest = &entries_[0];
-    for (Entry& e : entries_) {
-      if (e.used < oldest->used) oldest = &e;
-    }
-    oldest->id = id;
-    oldest->used = ++clock_;
-  }
-
- private:
-  struct Entry {
-    Id id{};
-    uint64_t used = 0;  // 0: empty
-  };
-  std::mutex mu_;
-  uint64_t clock_ = 0;
-  std::array<Entry, 32> entries_{};
-};
+// and binding signatures with it.
+using VerifiedSignatures = ossl::KnownOutcomes;
 
 VerifiedSignatures& verified() {
   static VerifiedSignatures* memory = new VerifiedSignatures;

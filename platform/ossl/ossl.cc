@@ -33,6 +33,27 @@ Pkey KeyFromParams(const char* type, int selection, OSSL_PARAM_BLD* bld) {
   return Pkey(pkey);
 }
 
+bool KnownOutcomes::Contains(const Id& id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (Entry& e : entries_) {
+    if (e.used != 0 && e.id == id) {
+      e.used = ++clock_;
+      return true;
+    }
+  }
+  return false;
+}
+
+void KnownOutcomes::Add(const Id& id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Entry* oldest = &entries_[0];
+  for (Entry& e : entries_) {
+    if (e.used < oldest->used) oldest = &e;
+  }
+  oldest->id = id;
+  oldest->used = ++clock_;
+}
+
 errors::Error Failure(std::string_view what) {
   unsigned long code = ERR_get_error();
   const char* reason = code ? ERR_reason_error_string(code) : nullptr;

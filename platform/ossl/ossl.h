@@ -7,7 +7,10 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -50,6 +53,29 @@ std::string ToBytes(const BIGNUM* bn);
 // EVP_PKEY_PUBLIC_KEY) from the parameters in bld; none when libcrypto refuses them, with its
 // reasons left on the error queue.
 Pkey KeyFromParams(const char* type, int selection, OSSL_PARAM_BLD* bld);
+
+// A small memory of outcomes known to hold (a signature that verified, a key that signs
+// correctly), each known by the SHA-256 of everything the outcome depends on: the 32 used most
+// recently are kept. Signing keys are read again for every commit, so this spares public- and
+// private-key operations whose outcome is already known. Only successes belong here, so that a
+// failure is always worked out afresh. Safe for concurrent use.
+class KnownOutcomes {
+ public:
+  using Id = std::array<unsigned char, 32>;
+
+  bool Contains(const Id& id);
+  // Keeps id, forgetting the least recently used entry when all are taken.
+  void Add(const Id& id);
+
+ private:
+  struct Entry {
+    Id id{};
+    uint64_t used = 0;  // 0: empty
+  };
+  std::mutex mu_;
+  uint64_t clock_ = 0;
+  std::array<Entry, 32> entries_{};
+};
 
 // "<what>: <libcrypto's reason>", the reason being that of the first queued error ("unknown
 // libcrypto error" when there is none); the queue is emptied.

@@ -13,7 +13,9 @@
 // JSON and TOML text is Unicode, so a field that is not valid UTF-8 is refused rather than written
 // altered. Error texts quote no value (it may be a credential such as an HTTP header): a document
 // that does not parse is reported by line, column and what the parser expected, naming at most the
-// one character it stumbled on.
+// one character it stumbled on. A TOML document whose keys nest more than 128 levels deep (table
+// header and dotted keys together), or whose arrays and inline tables nest more than 32, is refused
+// before it is parsed.
 //
 // A library of its own, so that only its users link the JSON and TOML code.
 #pragma once

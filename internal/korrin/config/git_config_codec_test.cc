@@ -1,7 +1,14 @@
 #include "internal/korrin/config/git_config_codec.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "platform/fmt/fmt.h"
 
 namespace korrin::config {
 namespace {
@@ -129,6 +136,104 @@ TEST(GitConfigCodecTest, ParseErrorsShowNoValue) {
   for (const char* bad :
        {"", "{} {}", "{\"value\":\"\xff\"}", "{\"key\":\"a\",}", "{\"other\":1e500}"}) {
     EXPECT_THAT(FromJSON(bad, &entry).Text(), StartsWith("JSON configuration entry: parse error"));
+  }
+}
+
+// prefix, unit repeated count times, suffix.
+std::string repeat(std::string_view prefix, std::string_view unit, size_t count,
+                   std::string_view suffix = "") {
+  std::string out;
+  out.reserve(prefix.size() + unit.size() * count + suffix.size());
+  out = prefix;
+  if (count > 0) out += unit;
+  const size_t end = prefix.size() + unit.size() * count;
+  while (out.size() < end) {
+    out.append(out, prefix.size(), std::min(out.size() - prefix.size(), end - out.size()));
+  }
+  out += suffix;
+  return out;
+}
+
+// FromTOML on a thread with a 1 MiB stack.
+platform::errors::Error fromTOMLOnSmallStack(const std::string& toml) {
+  struct Call {
+    const std::string& toml;
+    platform::errors::Error err;
+  } call{toml, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_t thread;
+  int started = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        Call& call = *static_cast<Call*>(arg);
+        GitConfig entry;
+        call.err = FromTOML(call.toml, &entry);
+        return nullptr;
+      },
+      &call);
+  pthread_attr_destroy(&attr);
+  if (started != 0) return platform::errors::New("pthread_create failed");
+  pthread_join(thread, nullptr);
+  return call.err;
+}
+
+// The parser builds and tears down its tree by recursion, so how deeply a document may nest is
+// bounded before it is parsed: at the bounds a 1 MiB stack is enough, beyond them the document is
+// refused, whatever its size.
+TEST(GitConfigCodecTest, BoundsNesting) {
+  constexpr size_t kHuge = 64 << 20;
+  auto keys = [](int line, int column) {
+    return platform::fmt::Sprintf(
+        "TOML configuration entry: parse error at line %d, column %d: keys nest more than 128 "
+        "levels deep",
+        line, column);
+  };
+  auto values = [](int line, int column) {
+    return platform::fmt::Sprintf(
+        "TOML configuration entry: parse error at line %d, column %d: arrays and inline tables "
+        "nest more than 32 levels deep",
+        line, column);
+  };
+  // The deepest tree within both bounds: arrays of tables, then inline tables.
+  std::string headers;
+  for (size_t depth = 0; depth < 95; ++depth) headers += repeat("[[", "a.", depth, "a]]\n");
+  struct Case {
+    std::string prefix, unit;
+    size_t count;
+    std::string suffix;
+    std::string want;  // empty: parses
+  } cases[] = {
+      {"", "a.", 127, "a = 1", ""},
+      {"", "a.", 128, "a = 1", keys(1, 257)},
+      {"", "a.", kHuge / 2, "b = 1", keys(1, 257)},
+      {"[", "a.", 126, "a]\nb = 1", ""},
+      {"[", "a.", 126, "a]\nb.c = 1", keys(2, 3)},
+      {"[", "a . ", kHuge / 4, "b]", keys(1, 514)},
+      {"[[", "a.", kHuge / 2, "b]]", keys(1, 259)},
+      {"a = [{b.b.b.b.b.b.b.b.b.b.b.b.b.b.b = ", "{c.c.c.c.c.c.c.c = ", 14,
+       repeat("1", "}", 14, "}]"), ""},
+      {"a = [{b.b.b.b.b.b.b.b.b.b.b.b.b.b.b.b = ", "{c.c.c.c.c.c.c.c = ", 14,
+       repeat("1", "}", 14, "}]"), keys(1, 303)},
+      {"a = ", "[", 32, repeat("", "]", 32), ""},
+      {"a = ", "[", kHuge, "", values(1, 37)},
+      {"a = ", "{a = ", 31, repeat("[1]", "}", 31), ""},
+      {"a = ", "{a = ", kHuge / 5, "", values(1, 165)},
+      {"a = [\n", "[{b = ", kHuge / 6, "", values(2, 92)},
+      {headers + "b = ", "{a = ", 32, repeat("1", "}", 32), ""},
+      // Dots and brackets in strings and comments nest nothing.
+      {"\"", "a.", 200, "\" = 1", ""},
+      {"a = '", "[{", 40, "'", ""},
+      {"a = \"\"\"\n", "[{\"\"\\\"", 40, "\"\"\"", ""},
+      {"# ", "a.[{", 200, "\na = 1", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string toml = repeat(c.prefix, c.unit, c.count, c.suffix);
+    SCOPED_TRACE(toml.substr(0, 40));
+    GitConfig entry{"left", "over"};
+    EXPECT_EQ(FromTOML(toml, &entry).Text(), c.want);
+    EXPECT_EQ(fromTOMLOnSmallStack(toml).Text(), c.want);
   }
 }
 

@@ -34,21 +34,6 @@ errors::Error notAString(const char* form, const char* name, std::string_view ty
   return errors::Errorf("%s configuration entry: %q must be a string, not %s", form, name, type);
 }
 
-// The library's message without its "[json.exception...] " tag and without the piece of input it
-// quotes after "last read:", which may be part of a value.
-std::string jsonParseMessage(const json::exception& e) {
-  std::string_view message = e.what();
-  if (message.starts_with('[')) {
-    size_t end = message.find("] ");
-    if (end != std::string_view::npos) message.remove_prefix(end + 2);
-  }
-  size_t quoted = message.find("; last read: ");
-  if (quoted != std::string_view::npos) message = message.substr(0, quoted);
-  std::string out(message);
-  if (!out.starts_with("parse error")) out.insert(0, "parse error: ");
-  return out;
-}
-
 std::string_view tomlTypeName(toml::node_type type) {
   switch (type) {
     case toml::node_type::table:
@@ -89,6 +74,45 @@ errors::Error parseError(const char* form, size_t line, size_t column, std::stri
   return errors::Errorf("%s configuration entry: parse error at line %d, column %d: %s", form, line,
                         column, what);
 }
+
+// What a parser's message says it was reading when it failed, "invalid boolean" for "... while
+// parsing boolean<end>...", else `otherwise`. Both parsers name it from a fixed list of their own;
+// the rest of their messages may quote the document, and a value in it may be a credential.
+std::string reading(std::string_view message, std::string_view end, std::string_view otherwise) {
+  constexpr std::string_view kWhile = "while parsing ";
+  size_t begin = message.find(kWhile);
+  if (begin == std::string_view::npos) return std::string(otherwise);
+  begin += kWhile.size();
+  size_t stop = message.find(end, begin);
+  if (stop == std::string_view::npos) return std::string(otherwise);
+  return "invalid " + std::string(message.substr(begin, stop - begin));
+}
+
+// nlohmann-json's document builder (the one json::parse uses), keeping where and why parsing
+// failed: the library's exceptions give the position only in their text, or not at all.
+class JSONBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+ public:
+  explicit JSONBuilder(json& document) : json_sax_dom_parser(document, false) {}
+
+  template <class Exception>
+  bool parse_error(size_t read, const std::string& /*token*/, const Exception& e) {
+    read_ = read;
+    // Every failure but a number beyond the range of a double is a syntax error "while parsing"
+    // something.
+    what_ = reading(e.what(), " - ", "number out of range");
+    return false;
+  }
+
+  errors::Error Failure(std::string_view text) const {
+    // The count of characters read, the one it failed on included.
+    auto [line, column] = position(text, std::max<size_t>(read_, 1) - 1);
+    return parseError("JSON", line, column, what_);
+  }
+
+ private:
+  size_t read_ = 0;
+  std::string what_;
+};
 
 // toml++ builds its tree, and tears it down, by recursion. It bounds how deeply arrays and inline
 // tables nest, at 256, but follows a dotted key or a table header to any depth. So before it parses
@@ -256,11 +280,8 @@ errors::Error ToJSON(const GitConfig& entry, std::string* out) {
 errors::Error FromJSON(std::string_view text, GitConfig* entry) {
   *entry = GitConfig();
   json document;
-  try {
-    document = json::parse(text);
-  } catch (const json::exception& e) {
-    return errors::Errorf("JSON configuration entry: %s", jsonParseMessage(e));
-  }
+  JSONBuilder builder(document);
+  if (!json::sax_parse(text, &builder)) return builder.Failure(text);
   if (!document.is_object()) {
     return errors::Errorf("JSON configuration entry: must be an object, not %s",
                           document.type_name());
@@ -300,7 +321,9 @@ errors::Error FromTOML(std::string_view text, GitConfig* entry) {
   toml::parse_result result = toml::parse(text);
   if (result.failed()) {
     const toml::parse_error& e = result.error();
-    return parseError("TOML", e.source().begin.line, e.source().begin.column, e.description());
+    // What toml++ cannot read as UTF-8 it reports without saying what it was parsing.
+    return parseError("TOML", e.source().begin.line, e.source().begin.column,
+                      reading(e.description(), ": ", "invalid UTF-8"));
   }
   GitConfig read;
   for (const auto& [name, field] : {std::pair{kKey, &read.Key}, std::pair{kValue, &read.Value}}) {

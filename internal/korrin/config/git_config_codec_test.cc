@@ -139,6 +139,48 @@ TEST(GitConfigCodecTest, ParseErrorsShowNoValue) {
   }
 }
 
+// A value written without quotes by mistake, a credential perhaps, must not reach the error either:
+// a parse error names the line, the column and what was being read, nothing of the document.
+TEST(GitConfigCodecTest, ParseErrorsQuoteNothing) {
+  struct Case {
+    bool json;
+    const char* document;
+    const char* marker;
+    const char* want = nullptr;  // the whole text, where given
+  } cases[] = {
+      {true, R"({"value": 1e99999})", "1e99999",
+       "JSON configuration entry: parse error at line 1, column 17: number out of range"},
+      {true, "{\"value\":\n -31337313373133731337e31337}", "31337313373133731337e31337"},
+      {true, R"({"value": trusTMe})", "trusTMe"},
+      {true, R"({"key": "http.extraHeader", "value": Bearer s3cret})", "Bearer s3cret"},
+      {false, "value = 31337313373133731337313373133731337", "31337313373133731337313373133731337",
+       "TOML configuration entry: parse error at line 1, column 44: invalid decimal integer"},
+      {false, "value = trusTMe", "trusTMe",
+       "TOML configuration entry: parse error at line 1, column 12: invalid boolean"},
+      {false, "value = 1e31337", "1e31337"},
+      {false, "value = 0x5EC12E7DEADBEEF5EC12E7", "0x5EC12E7DEADBEEF5EC12E7"},
+      {false, "key = \"http.extraHeader\"\nvalue = Bearer s3cret", "Bearer s3cret"},
+      {false, "s3cretKey = 1\ns3cretKey = 2", "s3cretKey"},
+      {false, "[s3cr3tT4bl3]\n[s3cr3tT4bl3]", "s3cr3tT4bl3"},
+  };
+  for (const Case& c : cases) {
+    GitConfig entry{"left", "over"};
+    const std::string text =
+        (c.json ? FromJSON(c.document, &entry) : FromTOML(c.document, &entry)).Text();
+    EXPECT_THAT(text, StartsWith(c.json ? "JSON configuration entry: parse error at line "
+                                        : "TOML configuration entry: parse error at line "));
+    std::string_view marker = c.marker;
+    while (marker.size() >= 3 && text.find(marker.substr(0, 3)) == std::string::npos) {
+      marker.remove_prefix(1);
+    }
+    EXPECT_LT(marker.size(), 3u) << text;  // else the text holds marker[0..3)
+    if (c.want != nullptr) {
+      EXPECT_EQ(text, c.want);
+    }
+    EXPECT_EQ(entry, GitConfig()) << c.document;
+  }
+}
+
 // prefix, unit repeated count times, suffix.
 std::string repeat(std::string_view prefix, std::string_view unit, size_t count,
                    std::string_view suffix = "") {

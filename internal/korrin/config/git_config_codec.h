@@ -11,9 +11,11 @@
 // one counts. Reading does not check the key: GitConfig::Validate does.
 //
 // JSON and TOML text is Unicode, so a field that is not valid UTF-8 is refused rather than written
-// altered. Error texts quote no value (it may be a credential such as an HTTP header): a document
-// that does not parse is reported by line, column and what the parser expected, naming at most the
-// one character it stumbled on.
+// altered. Error texts quote no value (it may be a credential such as an HTTP header, written
+// without quotes by mistake): a document that does not parse is reported by line, column and what
+// was being read ("invalid boolean", "number out of range"), with no text of the document. A TOML
+// document whose keys nest more than 128 levels deep (table header and dotted keys together), or
+// whose arrays and inline tables nest more than 32, is refused before it is parsed.
 //
 // A library of its own, so that only its users link the JSON and TOML code.
 #pragma once

@@ -1,7 +1,14 @@
 #include "internal/korrin/config/git_config_codec.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "platform/fmt/fmt.h"
 
 namespace korrin::config {
 namespace {
@@ -129,6 +136,146 @@ TEST(GitConfigCodecTest, ParseErrorsShowNoValue) {
   for (const char* bad :
        {"", "{} {}", "{\"value\":\"\xff\"}", "{\"key\":\"a\",}", "{\"other\":1e500}"}) {
     EXPECT_THAT(FromJSON(bad, &entry).Text(), StartsWith("JSON configuration entry: parse error"));
+  }
+}
+
+// A value written without quotes by mistake, a credential perhaps, must not reach the error either:
+// a parse error names the line, the column and what was being read, nothing of the document.
+TEST(GitConfigCodecTest, ParseErrorsQuoteNothing) {
+  struct Case {
+    bool json;
+    const char* document;
+    const char* marker;
+    const char* want = nullptr;  // the whole text, where given
+  } cases[] = {
+      {true, R"({"value": 1e99999})", "1e99999",
+       "JSON configuration entry: parse error at line 1, column 17: number out of range"},
+      {true, "{\"value\":\n -31337313373133731337e31337}", "31337313373133731337e31337"},
+      {true, R"({"value": trusTMe})", "trusTMe"},
+      {true, R"({"key": "http.extraHeader", "value": Bearer s3cret})", "Bearer s3cret"},
+      {false, "value = 31337313373133731337313373133731337", "31337313373133731337313373133731337",
+       "TOML configuration entry: parse error at line 1, column 44: invalid decimal integer"},
+      {false, "value = trusTMe", "trusTMe",
+       "TOML configuration entry: parse error at line 1, column 12: invalid boolean"},
+      {false, "value = 1e31337", "1e31337"},
+      {false, "value = 0x5EC12E7DEADBEEF5EC12E7", "0x5EC12E7DEADBEEF5EC12E7"},
+      {false, "key = \"http.extraHeader\"\nvalue = Bearer s3cret", "Bearer s3cret"},
+      {false, "s3cretKey = 1\ns3cretKey = 2", "s3cretKey"},
+      {false, "[s3cr3tT4bl3]\n[s3cr3tT4bl3]", "s3cr3tT4bl3"},
+  };
+  for (const Case& c : cases) {
+    GitConfig entry{"left", "over"};
+    const std::string text =
+        (c.json ? FromJSON(c.document, &entry) : FromTOML(c.document, &entry)).Text();
+    EXPECT_THAT(text, StartsWith(c.json ? "JSON configuration entry: parse error at line "
+                                        : "TOML configuration entry: parse error at line "));
+    std::string_view marker = c.marker;
+    while (marker.size() >= 3 && text.find(marker.substr(0, 3)) == std::string::npos) {
+      marker.remove_prefix(1);
+    }
+    EXPECT_LT(marker.size(), 3u) << text;  // else the text holds marker[0..3)
+    if (c.want != nullptr) {
+      EXPECT_EQ(text, c.want);
+    }
+    EXPECT_EQ(entry, GitConfig()) << c.document;
+  }
+}
+
+// prefix, unit repeated count times, suffix.
+std::string repeat(std::string_view prefix, std::string_view unit, size_t count,
+                   std::string_view suffix = "") {
+  std::string out;
+  out.reserve(prefix.size() + unit.size() * count + suffix.size());
+  out = prefix;
+  if (count > 0) out += unit;
+  const size_t end = prefix.size() + unit.size() * count;
+  while (out.size() < end) {
+    out.append(out, prefix.size(), std::min(out.size() - prefix.size(), end - out.size()));
+  }
+  out += suffix;
+  return out;
+}
+
+// FromTOML on a thread with a 1 MiB stack.
+platform::errors::Error fromTOMLOnSmallStack(const std::string& toml) {
+  struct Call {
+    const std::string& toml;
+    platform::errors::Error err;
+  } call{toml, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_t thread;
+  int started = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        Call& call = *static_cast<Call*>(arg);
+        GitConfig entry;
+        call.err = FromTOML(call.toml, &entry);
+        return nullptr;
+      },
+      &call);
+  pthread_attr_destroy(&attr);
+  if (started != 0) return platform::errors::New("pthread_create failed");
+  pthread_join(thread, nullptr);
+  return call.err;
+}
+
+// The parser builds and tears down its tree by recursion, so how deeply a document may nest is
+// bounded before it is parsed: at the bounds a 1 MiB stack is enough, beyond them the document is
+// refused, whatever its size.
+TEST(GitConfigCodecTest, BoundsNesting) {
+  constexpr size_t kHuge = 64 << 20;
+  auto keys = [](int line, int column) {
+    return platform::fmt::Sprintf(
+        "TOML configuration entry: parse error at line %d, column %d: keys nest more than 128 "
+        "levels deep",
+        line, column);
+  };
+  auto values = [](int line, int column) {
+    return platform::fmt::Sprintf(
+        "TOML configuration entry: parse error at line %d, column %d: arrays and inline tables "
+        "nest more than 32 levels deep",
+        line, column);
+  };
+  // The deepest tree within both bounds: arrays of tables, then inline tables.
+  std::string headers;
+  for (size_t depth = 0; depth < 95; ++depth) headers += repeat("[[", "a.", depth, "a]]\n");
+  struct Case {
+    std::string prefix, unit;
+    size_t count;
+    std::string suffix;
+    std::string want;  // empty: parses
+  } cases[] = {
+      {"", "a.", 127, "a = 1", ""},
+      {"", "a.", 128, "a = 1", keys(1, 257)},
+      {"", "a.", kHuge / 2, "b = 1", keys(1, 257)},
+      {"[", "a.", 126, "a]\nb = 1", ""},
+      {"[", "a.", 126, "a]\nb.c = 1", keys(2, 3)},
+      {"[", "a . ", kHuge / 4, "b]", keys(1, 514)},
+      {"[[", "a.", kHuge / 2, "b]]", keys(1, 259)},
+      {"a = [{b.b.b.b.b.b.b.b.b.b.b.b.b.b.b = ", "{c.c.c.c.c.c.c.c = ", 14,
+       repeat("1", "}", 14, "}]"), ""},
+      {"a = [{b.b.b.b.b.b.b.b.b.b.b.b.b.b.b.b = ", "{c.c.c.c.c.c.c.c = ", 14,
+       repeat("1", "}", 14, "}]"), keys(1, 303)},
+      {"a = ", "[", 32, repeat("", "]", 32), ""},
+      {"a = ", "[", kHuge, "", values(1, 37)},
+      {"a = ", "{a = ", 31, repeat("[1]", "}", 31), ""},
+      {"a = ", "{a = ", kHuge / 5, "", values(1, 165)},
+      {"a = [\n", "[{b = ", kHuge / 6, "", values(2, 92)},
+      {headers + "b = ", "{a = ", 32, repeat("1", "}", 32), ""},
+      // Dots and brackets in strings and comments nest nothing.
+      {"\"", "a.", 200, "\" = 1", ""},
+      {"a = '", "[{", 40, "'", ""},
+      {"a = \"\"\"\n", "[{\"\"\\\"", 40, "\"\"\"", ""},
+      {"# ", "a.[{", 200, "\na = 1", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string toml = repeat(c.prefix, c.unit, c.count, c.suffix);
+    SCOPED_TRACE(toml.substr(0, 40));
+    GitConfig entry{"left", "over"};
+    EXPECT_EQ(FromTOML(toml, &entry).Text(), c.want);
+    EXPECT_EQ(fromTOMLOnSmallStack(toml).Text(), c.want);
   }
 }
 

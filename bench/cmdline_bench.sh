@@ -19,14 +19,12 @@ build=$(realpath "${1:-build}")
 runs=${KORRIN_BENCH_RUNS:-5}
 exe=$build/cmd/korrin-wexfold/korrin-wexfold
 rss=$build/bench/peak_rss
-for f in "$exe" "$rss"; do
-  [ -x "$f" ] || { echo "missing $f: build first (scripts/build)" >&2; exit 1; }
-done
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
+require_built "$exe" "$rss"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck source=bench/lib.sh
-. bench/lib.sh
 
 flags=$(printf 'korrin-feature-f%04d,' $(seq 0 4999))
 flags=${flags%,}

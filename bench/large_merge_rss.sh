@@ -26,14 +26,12 @@ exe=$build/cmd/korrin-wexfold/korrin-wexfold
 tool=$build/tools/wexfold-request/wexfold-request
 bare=$build/bench/bare_rebase
 rss=$build/bench/peak_rss
-for f in "$exe" "$tool" "$bare" "$rss"; do
-  [ -x "$f" ] || { echo "missing $f: build first (scripts/build)" >&2; exit 1; }
-done
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
+require_built "$exe" "$tool" "$bare" "$rss"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck source=bench/lib.sh
-. bench/lib.sh
 
 most=0
 for s in $steps; do [ "$s" -gt "$most" ] && most=$s; done

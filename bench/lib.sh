@@ -4,6 +4,14 @@ export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null LC_ALL=C
 export GIT_AUTHOR_NAME=Bench GIT_AUTHOR_EMAIL=bench@example.com
 export GIT_COMMITTER_NAME=Bench GIT_COMMITTER_EMAIL=bench@example.com
 
+# Stops the benchmark unless every file named is a built executable.
+require_built() {
+  local f
+  for f in "$@"; do
+    [ -x "$f" ] || { echo "missing $f: build first (scripts/build)" >&2; exit 1; }
+  done
+}
+
 # A repository with 100 files on main, a branch "feature" of n commits from main's first commit,
 # each changing one file, and one upstream commit on main that changes another.
 generate() {

@@ -20,14 +20,12 @@ sizes=${KORRIN_BENCH_SIZES:-"10 100 1000"}
 exe=$build/cmd/korrin-wexfold/korrin-wexfold
 tool=$build/tools/wexfold-request/wexfold-request
 bare=$build/bench/bare_rebase
-for f in "$exe" "$tool" "$bare"; do
-  [ -x "$f" ] || { echo "missing $f: build first (scripts/build)" >&2; exit 1; }
-done
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
+require_built "$exe" "$tool" "$bare"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck source=bench/lib.sh
-. bench/lib.sh
 
 # Every file under the object directory with its size, sorted.
 object_files() { (cd "$1/.git/objects" && find . -type f -printf '%p %s\n' | sort); }

@@ -21,14 +21,12 @@ sizes=${KORRIN_BENCH_SIZES:-100}
 
 exe=$build/cmd/korrin-wexfold/korrin-wexfold
 tool=$build/tools/wexfold-request/wexfold-request
-for f in "$exe" "$tool"; do
-  [ -x "$f" ] || { echo "missing $f: build first (scripts/build)" >&2; exit 1; }
-done
+# shellcheck source=bench/lib.sh
+. bench/lib.sh
+require_built "$exe" "$tool"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck source=bench/lib.sh
-. bench/lib.sh
 
 ssh-keygen -q -t ed25519 -N '' -C bench -f "$work/ssh-ed25519"
 declare -A key=([unsigned]="" [ssh]="$work/ssh-ed25519"

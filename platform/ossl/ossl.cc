@@ -1,8 +1,13 @@
 #include "platform/ossl/ossl.h"
 
+#include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/objects.h>
+
+#include <string>
 
 #include "platform/errors/errorf.h"
+#include "platform/fmt/fmt.h"
 
 namespace platform::ossl {
 
@@ -31,6 +36,58 @@ Pkey KeyFromParams(const char* type, int selection, OSSL_PARAM_BLD* bld) {
     return nullptr;
   }
   return Pkey(pkey);
+}
+
+std::string WeakRSA(const BIGNUM* n, const BIGNUM* e) {
+  if (BN_num_bits(n) < kMinRSAModulusBits) {
+    return fmt::Sprintf("RSA modulus of %d bits is below the minimum of %d bits", BN_num_bits(n),
+                        kMinRSAModulusBits);
+  }
+  if (BN_num_bits(e) < 2) {
+    return fmt::Sprintf("RSA public exponent %d is below 3", BN_is_one(e) ? 1 : 0);
+  }
+  if (!BN_is_odd(e)) return "RSA public exponent is even";
+  return "";
+}
+
+bool DSAGeneratorHasOrderQ(const BIGNUM* p, const BIGNUM* q, const BIGNUM* g) {
+  BnCtx ctx(BN_CTX_new());
+  Bn pm1(BN_new()), t(BN_new());
+  const bool ok = ctx && pm1 && t && BN_cmp(p, BN_value_one()) > 0 &&
+                  BN_sub(pm1.get(), p, BN_value_one()) && BN_cmp(g, BN_value_one()) > 0 &&
+                  BN_cmp(g, pm1.get()) < 0 && BN_check_prime(q, ctx.get(), nullptr) == 1 &&
+                  BN_mod(t.get(), pm1.get(), q, ctx.get()) && BN_is_zero(t.get()) &&
+                  BN_mod_exp(t.get(), g, q, p, ctx.get()) && BN_is_one(t.get());
+  ClearErrors();
+  return ok;
+}
+
+bool ECKeyPairMatches(EVP_PKEY* pkey) {
+  char name[64];
+  unsigned char point[1 + 2 * 66];
+  size_t name_len = 0, point_len = 0;
+  BIGNUM* raw_d = nullptr;
+  const bool have = EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_GROUP_NAME, name,
+                                                   sizeof name, &name_len) &&
+                    EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, point,
+                                                    sizeof point, &point_len) &&
+                    EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &raw_d);
+  Bn d(raw_d);
+  int nid = have ? EC_curve_nist2nid(name) : NID_undef;
+  if (nid == NID_undef && have) nid = OBJ_sn2nid(name);
+  EcGroup group(nid != NID_undef ? EC_GROUP_new_by_curve_name(nid) : nullptr);
+  BnCtx ctx(BN_CTX_secure_new());
+  EcPoint q(group ? EC_POINT_new(group.get()) : nullptr),
+      derived(group ? EC_POINT_new(group.get()) : nullptr);
+  const bool ok = have && group && ctx && q && derived && !BN_is_zero(d.get()) &&
+                  !BN_is_negative(d.get()) &&
+                  BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) < 0 &&
+                  EC_POINT_oct2point(group.get(), q.get(), point, point_len, ctx.get()) &&
+                  !EC_POINT_is_at_infinity(group.get(), q.get()) &&
+                  EC_POINT_mul(group.get(), derived.get(), d.get(), nullptr, nullptr, ctx.get()) &&
+                  EC_POINT_cmp(group.get(), q.get(), derived.get(), ctx.get()) == 0;
+  ClearErrors();
+  return ok;
 }
 
 bool KnownOutcomes::Contains(const Id& id) {

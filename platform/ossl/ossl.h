@@ -54,6 +54,27 @@ std::string ToBytes(const BIGNUM* bn);
 // reasons left on the error queue.
 Pkey KeyFromParams(const char* type, int selection, OSSL_PARAM_BLD* bld);
 
+// Checks on key values that libcrypto leaves to its caller, shared by the key readers. The caller
+// bounds every value's size before it asks, and puts its own prefix in front of a reason.
+
+// The smallest RSA modulus accepted: verifiers (ssh-keygen among them) refuse smaller ones.
+inline constexpr int kMinRSAModulusBits = 1024;
+// Why an RSA public key that fits the size limits is still refused, or "" when it is not: a
+// modulus below kMinRSAModulusBits ("RSA modulus of 768 bits is below the minimum of 1024 bits"),
+// or a public exponent that is even or below 3 ("RSA public exponent 1 is below 3", "RSA public
+// exponent is even"), for which anybody can forge signatures or none verifies.
+std::string WeakRSA(const BIGNUM* n, const BIGNUM* e);
+
+// Whether the DSA generator g has order q: q is prime and divides p-1, 1 < g < p-1 and
+// g^q = 1 (mod p). With any other g, verifiers reject a share of the signatures made with it.
+bool DSAGeneratorHasOrderQ(const BIGNUM* p, const BIGNUM* q, const BIGNUM* g);
+
+// Whether an elliptic-curve key pair of libcrypto's type "EC" is sound: its public point is not the
+// point at infinity (that it lies on the curve, libcrypto checks when it builds the key), and its
+// private scalar lies in [1, order) and gives that point. The curves used here have prime order,
+// so this needs one multiplication, not the two of libcrypto's own full key-pair check.
+bool ECKeyPairMatches(EVP_PKEY* pkey);
+
 // A small memory of outcomes known to hold (a signature that verified, a key that signs
 // correctly), each known by the SHA-256 of everything the outcome depends on: the 32 used most
 // recently are kept. Signing keys are read again for every commit, so this spares public- and

@@ -9,6 +9,11 @@ namespace korrin::wexfoldutil {
 
 using platform::errors::Errorf;
 
+const Error& ErrSignatureNotVerified() {
+  static const Error err = platform::errors::New("signature does not verify with the signing key");
+  return err;
+}
+
 CommitSubmitter NewCommitSubmitter(git_repository* repo, std::string signing_key_path) {
   CommitSubmitter submitter;
   submitter.Repo = repo;
@@ -24,7 +29,12 @@ Error CreateCommitSignature(const std::string& key_path, std::string_view conten
   if (Error err = signature::ParseSigningKey(key_path, &key)) {
     return Errorf("failed to parse signing key: %w", err);
   }
-  return key->CreateSignature(content, signature);
+  if (Error err = key->CreateSignature(content, signature)) return err;
+  if (Error err = key->Verify(*signature, content)) {
+    signature->clear();
+    return Errorf("%w: %w", ErrSignatureNotVerified(), err);
+  }
+  return Error();
 }
 
 Error CommitSubmitter::Commit(const git::Signature& author, const git::Signature& committer,

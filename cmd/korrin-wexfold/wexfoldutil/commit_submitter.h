@@ -13,6 +13,10 @@
 
 namespace korrin::wexfoldutil {
 
+// The failure of a signature that the key which made it does not accept. A damaged or hostile key
+// file can sign this way, and no verifier would accept the commit.
+const Error& ErrSignatureNotVerified();
+
 class CommitSubmitter {
  public:
   // Serialises the commit (libgit2 re-creates both identities, see NewGitSignature; an encoding
@@ -40,7 +44,10 @@ int CommitCreateCallback(git_oid* out, const git_signature* author, const git_si
                          size_t parent_count, const git_commit* parents[], void* payload);
 
 // The signature of content by the key file at key_path, in the form stored in the commit header.
-// An empty key_path gives no signature (empty) and reads nothing.
+// An empty key_path gives no signature (empty) and reads nothing. Every signature is verified with
+// the key's public part before it is handed out: one that does not verify gives no signature and
+// ErrSignatureNotVerified, with the verifier's reason ("signature does not verify with the signing
+// key: ssh: signature did not verify").
 Error CreateCommitSignature(const std::string& key_path, std::string_view content,
                             std::string* signature);
 

@@ -58,6 +58,10 @@ TEST(ConflictsTest, OnePathPerConflict) {
       {"sorted by path",
        {{"z", "z", "z"}, {"a/b", "a/b", "a/b"}, {"m", nullptr, "m"}},
        {"a/b", "m", "z"}},
+      // Byte order, case and all: 'Z' < '_' < 'a'.
+      {"byte order",
+       {{"alpha", "alpha", "alpha"}, {"_mid", "_mid", "_mid"}, {"Zeta", "Zeta", "Zeta"}},
+       {"Zeta", "_mid", "alpha"}},
       // Entries at different paths are separate conflicts (a rename seen as two files).
       {"different paths", {{"old", nullptr, nullptr}, {nullptr, "new", nullptr}}, {"new", "old"}},
   };

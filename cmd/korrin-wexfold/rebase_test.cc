@@ -414,22 +414,29 @@ TEST_F(RebaseTest, EmptySteps) {
 }
 
 TEST_F(RebaseTest, ConflictNamesThePickedCommitAndPaths) {
-  // Upstream changes a, deletes b and adds e; the third feature commit changes all three.
+  // Upstream changes a, deletes b and adds e, Zeta and _mid; the third feature commit changes or
+  // adds all five. The paths come in byte order, case and all: 'Z' < '_' < 'a'.
   repo_.Git({"checkout", "-q", "main"});
   repo_.Remove({"b"});
-  std::string up = repo_.Commit({{"a", "upstream\n"}, {"e", "upstream\n"}}, "upstream conflicts");
+  std::string up = repo_.Commit(
+      {{"a", "upstream\n"}, {"e", "upstream\n"}, {"Zeta", "upstream\n"}, {"_mid", "upstream\n"}},
+      "upstream conflicts");
   repo_.Git({"checkout", "-q", "-b", "conflicting", base_});
   repo_.Commit({{"x", "1\n"}}, "clean one");
   repo_.Commit({{"y", "1\n"}}, "clean two");
-  std::string bad =
-      repo_.Commit({{"a", "feature\n"}, {"b", "feature\n"}, {"e", "feature\n"}}, "conflicting");
+  std::string bad = repo_.Commit({{"a", "feature\n"},
+                                  {"b", "feature\n"},
+                                  {"e", "feature\n"},
+                                  {"Zeta", "feature\n"},
+                                  {"_mid", "feature\n"}},
+                                 "conflicting");
 
   const auto before = repo_.Objects();
   Outcome o = run(request("conflicting", up));
   EXPECT_EQ(text(o.err), Sprintf("commit %q: there are conflicting files", bad));
   auto conflict = platform::errors::As<wexfold::ConflictingFilesError>(o.err);
   ASSERT_TRUE(conflict);
-  EXPECT_EQ(conflict->ConflictingFiles, (std::vector<std::string>{"a", "b", "e"}));
+  EXPECT_EQ(conflict->ConflictingFiles, (std::vector<std::string>{"Zeta", "_mid", "a", "b", "e"}));
   EXPECT_EQ(o.err.Unwrap(), platform::errors::Error(conflict));
 
   // The commits of the two clean steps were written, and stay unreferenced.

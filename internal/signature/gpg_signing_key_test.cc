@@ -119,7 +119,7 @@ TEST(GpgSigningKeyTest, VerifyReturnsTheLibraryErrorUnchanged) {
 // A key that the installed gpg makes now, with a signing subkey: gpg accepts our signature, and we
 // accept gpg's.
 TEST(GpgSigningKeyTest, KeyMadeByGpgNow) {
-  if (!pgp::testing::GpgHome::Available()) GTEST_SKIP() << "gpg not found";
+  KORRIN_NEED_GPG();
   pgp::testing::GpgHome gpg;
   const std::vector<std::string> quiet = {"--pinentry-mode", "loopback", "--passphrase", ""};
   auto run = [&](std::vector<std::string> args) {

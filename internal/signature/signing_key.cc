@@ -68,13 +68,13 @@ Error openKeyFile(const std::string& path, int* fd, struct stat* st) {
     // or the system breaks the lease, and so does this. Some file systems answer this way while
     // they are busy, for as long as they like: once the lease would have been broken, and a second
     // more, the answer is taken as it stands.
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = keyOpener.now();
     if (!give_up) {
       give_up = now + leaseBreakTime() + std::chrono::seconds(1);
     } else if (now >= *give_up) {
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    keyOpener.sleep(std::chrono::milliseconds(10));
   }
   if (*fd < 0) {
     // A socket cannot be opened at all ("no such device or address"); say what it is instead.
@@ -131,6 +131,9 @@ Error ReadKeyFile(const std::string& path, SecretBytes* content) {
 }
 
 }  // namespace
+
+std::chrono::steady_clock::time_point steadyNow() { return std::chrono::steady_clock::now(); }
+void sleepFor(std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }
 
 keyFileOpener keyOpener = {[](const char* path, int flags) { return open(path, flags); },
                            "/proc/sys/fs/lease-break-time"};

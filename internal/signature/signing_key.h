@@ -1,6 +1,7 @@
 // Signing keys for commit signatures: an OpenSSH private key or an OpenPGP secret key.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,11 +38,18 @@ Error parseGpgSigningKey(std::string_view content, std::unique_ptr<SigningKey>* 
 
 // Package internals, exposed for tests.
 
-// What reading a key file asks of the system: the open call (as open(2), without a mode), and the
-// file that holds the seconds after which the system breaks another process's lease.
+// The steady clock's time, and a pause of the calling thread.
+std::chrono::steady_clock::time_point steadyNow();
+void sleepFor(std::chrono::nanoseconds d);
+
+// What reading a key file asks of the system: the open call (as open(2), without a mode), the
+// file that holds the seconds after which the system breaks another process's lease, and the clock
+// and the pause between opens that meet a lease.
 struct keyFileOpener {
   int (*open)(const char* path, int flags);
   const char* leaseBreakTimePath;
+  std::chrono::steady_clock::time_point (*now)() = steadyNow;
+  void (*sleep)(std::chrono::nanoseconds) = sleepFor;
 };
 extern keyFileOpener keyOpener;
 

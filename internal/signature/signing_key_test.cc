@@ -143,6 +143,47 @@ TEST_F(ParseSigningKeyTest, OpenThatKeepsWouldBlockingIsGivenUpAfterTheLeaseBrea
   EXPECT_GT(busy::opens, 2);
 }
 
+// The same on a clock of the test's own, which moves only when the reader pauses: the reader gives
+// up exactly when the lease-break time (45 s when the system does not say) and a second have
+// passed since its first open, trying again every 10 ms until then.
+namespace busyClock {
+std::chrono::steady_clock::time_point now, first, last;
+int opens = 0;
+std::chrono::steady_clock::time_point Now() { return now; }
+void Sleep(std::chrono::nanoseconds d) { now += d; }
+int open(const char*, int) {
+  last = now;
+  if (opens++ == 0) first = now;
+  // Should the reader never give up, the test ends all the same, with another error.
+  errno = now - first < std::chrono::seconds(1000) ? EAGAIN : ENOENT;
+  return -1;
+}
+}  // namespace busyClock
+
+TEST_F(ParseSigningKeyTest, OpenThatKeepsWouldBlockingIsGivenUpAtTheLeaseBreakTimeAndASecond) {
+  struct Case {
+    std::string lease_break_time;  // the file's content; none: no such file
+    std::chrono::seconds give_up;
+  };
+  const Case cases[] = {{"0\n", std::chrono::seconds(1)},
+                        {"7\n", std::chrono::seconds(8)},
+                        {"", std::chrono::seconds(46)}};
+  const keyFileOpener saved = keyOpener;
+  for (const Case& c : cases) {
+    const std::string lease_break_time = c.lease_break_time.empty()
+                                             ? dir_ + "/missing"
+                                             : File("lease-break-time", c.lease_break_time);
+    busyClock::opens = 0;
+    keyOpener = {busyClock::open, lease_break_time.c_str(), busyClock::Now, busyClock::Sleep};
+    std::unique_ptr<SigningKey> key;
+    Error err = ParseSigningKey(dir_ + "/key", &key);
+    keyOpener = saved;
+    EXPECT_EQ(err.Text(), "open file: open " + dir_ + "/key: resource temporarily unavailable");
+    EXPECT_EQ(busyClock::last - busyClock::first, c.give_up) << c.give_up.count();
+    EXPECT_EQ(busyClock::opens, 1 + c.give_up / std::chrono::milliseconds(10)) << c.give_up.count();
+  }
+}
+
 TEST_F(ParseSigningKeyTest, OpenSSHArmourAtTheVeryStartChoosesTheSSHReader) {
   const std::string key_path = testing_keys::Generate(dir_, testing_keys::FindKeySpec("ed25519"));
   const std::string openssh = testing_keys::ReadFile(key_path);

@@ -415,14 +415,19 @@ std::string Format(std::string_view format, std::span<const Arg> args,
       else if (c == ' ') spec.space = true;
       else break;
     }
-    auto readNumber = [&](int& target) {
+    auto readNumber = [&](int& target, bool isPrecision) {
       if (i < n && format[i] == '*') {
         ++i;
         if (argi < args.size() && args[argi].kind() == Arg::Kind::kInt) {
-          // A negative value asks for left alignment with its magnitude.
           const int64_t v = args[argi].i();
-          if (v < 0) spec.minus = true;
-          target = static_cast<int>(std::min<uint64_t>(magnitude(v), kMaxNumber));
+          if (v < 0 && isPrecision) {
+            // A negative precision counts as none.
+            target = -1;
+          } else {
+            // A negative width asks for left alignment with its magnitude.
+            if (v < 0) spec.minus = true;
+            target = static_cast<int>(std::min<uint64_t>(magnitude(v), kMaxNumber));
+          }
         } else {
           out += "%!(BADWIDTH)";
         }
@@ -439,11 +444,11 @@ std::string Format(std::string_view format, std::span<const Arg> args,
       }
       if (any) target = v;
     };
-    readNumber(spec.width);
+    readNumber(spec.width, false);
     if (i < n && format[i] == '.') {
       ++i;
       spec.precision = 0;
-      readNumber(spec.precision);
+      readNumber(spec.precision, true);
     }
     if (i >= n) {
       out += "%!(NOVERB)";

@@ -58,7 +58,7 @@ TEST(SprintfTest, ErrorsAndMismatches) {
 }
 
 // A width or precision taken from an argument is capped at 1000000, as a literal one is, whatever
-// its size or sign; a negative width also aligns left.
+// its size; a negative width also aligns left, a negative precision counts as none.
 TEST(SprintfTest, StarWidthAndPrecisionAreCappedLikeLiterals) {
   const std::string pad(999999, ' ');
   const std::string zeros(1000000, '0');
@@ -76,6 +76,9 @@ TEST(SprintfTest, StarWidthAndPrecisionAreCappedLikeLiterals) {
       {Sprintf("%.*f", INT32_MAX, 1.0), "1." + zeros},
       {Sprintf("%.1000000f", 1.0), "1." + zeros},
       {Sprintf("%*d|%-*d|%.*f", -3, 7, 2, 8, 2, 1.0), "7  |8 |1.00"},
+      {Sprintf("%.*s|", -1, "ab"), "ab|"},
+      {Sprintf("%5.*s|%.*f", -1, "ab", -2, 1.0), "   ab|1.000000"},
+      {Sprintf("%*.*s|", -5, -1, "ab"), "ab   |"},
   };
   for (size_t k = 0; k < std::size(cases); ++k) {
     // Not EXPECT_EQ: a failure would print megabytes.

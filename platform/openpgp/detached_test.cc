@@ -72,7 +72,7 @@ TEST_P(AlgorithmTest, InteroperatesWithGpg) {
   EXPECT_FALSE(VerifyDetachedSignature(e, gpg_sig, payload, now));
   EXPECT_TRUE(VerifyDetachedSignature(e, gpg_sig, Tampered(payload), now));
 
-  if (!testing::GpgHome::Available()) GTEST_SKIP() << "gpg not found";
+  KORRIN_NEED_GPG();
   testing::GpgHome gpg;
   ASSERT_TRUE(gpg.Import(gpg.Write("pub.pgp", testing::PublicOnly(KeyFixture(name + ".pgp")))));
   std::string out;

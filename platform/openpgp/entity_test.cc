@@ -42,7 +42,7 @@ std::string Hex(std::string_view b) {
 }
 
 TEST(ReadEntityTest, FingerprintsAndKeyIdsAsGpgReportsThem) {
-  if (!testing::GpgHome::Available()) GTEST_SKIP() << "gpg not found";
+  KORRIN_NEED_GPG();
   testing::GpgHome gpg;
   for (const char* name : {"rsa.pgp", "dsa.pgp", "p256.pgp", "p521.pgp", "subkey.pgp"}) {
     const std::string key = KeyFixture(name);

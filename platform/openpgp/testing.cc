@@ -87,6 +87,11 @@ GpgHome::~GpgHome() {
 
 bool GpgHome::Available() { return Run("gpg --version >/dev/null 2>&1") == 0; }
 
+bool TestPeersRequired() {
+  const char* v = std::getenv("KORRIN_REQUIRE_TEST_PEERS");
+  return v != nullptr && *v != '\0' && std::string_view(v) != "0";
+}
+
 std::string GpgHome::Path(std::string_view name) const { return root_ + "/" + std::string(name); }
 
 std::string GpgHome::Write(std::string_view name, std::string_view data) const {

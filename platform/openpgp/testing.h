@@ -60,4 +60,18 @@ class GpgHome {
   std::string home_;
 };
 
+// Whether a test whose peer program is missing fails rather than being skipped: when
+// KORRIN_REQUIRE_TEST_PEERS is set to anything but "" or "0". The whole suite (scripts/test) sets
+// it, since its install step provides every peer.
+bool TestPeersRequired();
+
 }  // namespace platform::openpgp::testing
+
+// Put in a test before it needs gpg: without gpg the test is skipped there ("gpg not found"), or
+// fails when test peers are required.
+#define KORRIN_NEED_GPG()                                                                    \
+  if (::platform::openpgp::testing::GpgHome::Available()) {                                  \
+  } else if (::platform::openpgp::testing::TestPeersRequired())                              \
+    GTEST_FAIL() << "gpg not found, and KORRIN_REQUIRE_TEST_PEERS asks for every test peer"; \
+  else                                                                                       \
+    GTEST_SKIP() << "gpg not found"

@@ -125,9 +125,13 @@ void appendWireType(std::string& b, const Type& t, int32_t id) {
 // One call's messages, built whole before anything is written. The messages and, inside interface
 // values, the counted blocks are laid out in one buffer, in the order in which they are written;
 // each block gets room for the longest byte count in front of it, filled in when the block ends,
-// and one last pass closes up the room not used. So every byte is built once and moved at most
-// once, however deep values nest, and values are walked with a stack of their own rather than by
-// recursion.
+// and one last pass closes up the room not used. So, however deep values nest, the counts move
+// each byte at most once (in that pass), and values are walked with a stack of their own rather
+// than by recursion. The buffer itself grows by doubling, and each growth copies all it holds while
+// the old and the new allocation are both held: all growths together copy less than twice the
+// buffer's final size, and a call's memory peaks below twice that size, besides the value being
+// written. A value holding one 4 GiB text peaks at about 12 GiB: the text, the buffer holding its
+// copy, and the buffer's next allocation when the byte after the text is appended.
 class Call {
  public:
   explicit Call(const std::vector<bool>& defined) : defined_(defined) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/errors/error.h"
 #include "platform/wire/decoder.h"
 #include "platform/wire/wire_test_types.h"
@@ -49,12 +51,13 @@ std::vector<std::string> Messages(std::string_view s) {
     size_t head = 1;
     if (n >= 0x80) {
       size_t k = 256 - n;
+      if (k > 8 || 1 + k > s.size()) break;  // not a count: the split ends
       n = 0;
       for (size_t i = 0; i < k; ++i) n = n << 8 | static_cast<uint8_t>(s[1 + i]);
       head += k;
     }
     out.emplace_back(s.substr(head, n));
-    s.remove_prefix(head + n);
+    s.remove_prefix(std::min(s.size(), head + n));  // a count past the end ends the split
   }
   return out;
 }
@@ -112,6 +115,44 @@ TEST_F(EncoderTest, InterfaceValueOfANamedText) {
   EXPECT_EQ(ToHex(out),
             ToHex(B().X("FF 82 02 00 07").S("test/testtypes.TextError").X("0C 05 00").S("bad")
                       .X("00").str()));
+}
+
+// The counted block of an interface value is built behind room for the longest count; the
+// message around it is counted after that room is closed up. Block sizes on both sides of the
+// steps in the count's length: 127 and 128 (one byte, two), 255 and 256 (two, three).
+TEST_F(EncoderTest, CountsAroundBlocksOfEverySize) {
+  for (size_t text : {125, 126, 252, 253}) {
+    const std::string leaf(text, 'e');
+    std::string out = InChildProcess([&] {
+      Req r;
+      r.Err = errors::Make<TextError>(leaf);
+      StringWriter w;
+      Encoder enc(w);
+      if (enc.Encode(kReqType, &r) || enc.Encode(kReqType, &r)) return std::string("encode failed");
+      return w.data();
+    });
+    std::vector<std::string> messages = Messages(out);
+    ASSERT_EQ(messages.size(), 7u) << text;
+    std::string value = B().X("FF 82 02 00 07").S("test/testtypes.TextError").X("0C")
+                            .Counted(B().X("00").S(leaf)).X("00");
+    EXPECT_EQ(ToHex(messages[5]), ToHex(value)) << text;
+    EXPECT_EQ(ToHex(messages[6]), ToHex(value)) << text;
+
+    MemoryReader rd(out);
+    Decoder dec(rd);
+    for (int i = 0; i < 2; ++i) {
+      Req back;
+      Error err = dec.Decode(kReqType, &back);
+      ASSERT_FALSE(err) << text << ": " << err.Text();
+      auto got = errors::As<TextError>(back.Err);
+      ASSERT_TRUE(got) << text;
+      EXPECT_EQ(got->value, leaf) << text;
+    }
+    Req none;
+    Error err = dec.Decode(kReqType, &none);
+    ASSERT_TRUE(err) << text;
+    EXPECT_EQ(err.Text(), "EOF") << text;
+  }
 }
 
 TEST_F(EncoderTest, ErrorsOfTheEncoder) {

@@ -84,6 +84,7 @@ TEST_P(AlgorithmTest, InteroperatesWithGpg) {
 INSTANTIATE_TEST_SUITE_P(Keys, AlgorithmTest,
                          ::testing::Values(Algorithm{"rsa", HashAlgorithm::kSHA256},
                                            Algorithm{"dsa", HashAlgorithm::kSHA256},
+                                           Algorithm{"dsa3072", HashAlgorithm::kSHA256},
                                            Algorithm{"p256", HashAlgorithm::kSHA256},
                                            Algorithm{"p384", HashAlgorithm::kSHA384},
                                            Algorithm{"p521", HashAlgorithm::kSHA512},

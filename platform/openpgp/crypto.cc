@@ -20,6 +20,10 @@ constexpr size_t kMaxRSABits = 16384;
 constexpr size_t kMaxRSAExponentBits = 64;
 constexpr size_t kMaxDSABits = 3072;
 
+// The work of one verification on P-256 or Ed25519, in the units of VerificationWork, measured
+// against RSA and DSA verifications; one on P-384 or P-521 costs ten times as much.
+constexpr uint64_t kCurveWork = 100'000;
+
 // A value beyond one of those bounds: well formed, but not one this package works with.
 Error TooLarge(const std::string& what, size_t bits, size_t limit) {
   return Unsupported(what + " of " + std::to_string(bits) + " bits exceeds the limit of " +
@@ -475,6 +479,25 @@ Error CheckPrivateKey(const PublicParams& p, const std::vector<SecretBytes>& sec
                                                      : SamePublicKey(key.get(), public_key);
   });
   return match ? nullptr : CryptoFailure(InvalidData("private key does not match public key"));
+}
+
+uint64_t VerificationWork(const PublicParams& p) {
+  auto words = [](size_t bits) { return uint64_t{(bits + 63) / 64}; };
+  if (IsRSA(p.algorithm) && p.mpis.size() == 2) {
+    const uint64_t n = words(BitLength(p.mpis[0]));
+    return n * n * 2 * BitLength(p.mpis[1]);
+  }
+  if (p.algorithm == PublicKeyAlgorithm::kDSA && p.mpis.size() == 4) {
+    const uint64_t words_p = words(BitLength(p.mpis[0]));
+    return words_p * words_p * 2 * BitLength(p.mpis[1]);
+  }
+  switch (p.curve) {
+    case Curve::kP384:
+    case Curve::kP521:
+      return kCurveWork * 10;
+    default:
+      return kCurveWork;
+  }
 }
 
 Error SignDigest(const PublicParams& p, EVP_PKEY* key, HashAlgorithm hash, std::string_view digest,

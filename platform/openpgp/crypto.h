@@ -105,6 +105,12 @@ Error NewPrivateEvp(const PublicParams& params, const std::vector<SecretBytes>& 
 Error CheckPrivateKey(const PublicParams& params, const std::vector<SecretBytes>& secret,
                       EVP_PKEY* public_key);
 
+// A rough measure of the work of one signature verification with the key, in products of two
+// 64-bit words: an RSA or DSA exponentiation takes about two products of numbers of the modulus'
+// size per exponent bit; a curve's work is a constant measured against those. For bounding the
+// verifications a key file may ask for.
+uint64_t VerificationWork(const PublicParams& params);
+
 // Whether two Ed25519 keys have the same public key.
 bool SamePublicKey(EVP_PKEY* a, EVP_PKEY* b);
 

@@ -26,7 +26,8 @@ using Packets = std::vector<std::pair<uint8_t, std::string>>;
 constexpr int64_t kT0 = 1704067200;   // 2024-01-01
 constexpr int64_t kOld = 1577836800;  // 2020-01-01
 
-constexpr uint8_t kSig = 2, kSecretKey = 5, kPublicKey = 6, kSecretSubkey = 7, kPublicSubkey = 14;
+constexpr uint8_t kSig = 2, kSecretKey = 5, kPublicKey = 6, kSecretSubkey = 7, kUserId = 13,
+                  kPublicSubkey = 14;
 constexpr PublicKeyAlgorithm kRSA = PublicKeyAlgorithm::kRSA, kDSA = PublicKeyAlgorithm::kDSA;
 
 Entity MustRead(std::string_view data) {
@@ -506,6 +507,55 @@ TEST(ReadEntityTest, SubkeyBeyondTheSizeLimitsIsPassedOver) {
     EXPECT_TRUE(e.subkeys.empty());
     EXPECT_EQ(Signer(e, std::time(nullptr)), "primary");
   }
+}
+
+// The self-signatures a key file asks to check are bounded in number, more tightly for keys whose
+// verifications cost more, and in the bytes they hash. Revocations count whether they verify or
+// not; these have a wrong hash tag, so that the bound is met without public-key arithmetic.
+TEST(ReadEntityTest, SelfSignatureChecksAreBounded) {
+  std::string rsa16384(2048, '\xa5');
+  rsa16384.back() = '\x01';
+  std::string rsa_body("\x04\x65\x92\x00\x00\x01", 6);
+  AppendMPI(&rsa_body, rsa16384);
+  AppendMPI(&rsa_body, std::string(8, '\xff'));  // the public exponent 2^64-1
+  struct Case {
+    std::string name;
+    std::pair<uint8_t, std::string> key;
+    int limit;
+  };
+  const Case cases[] = {
+      {"Ed25519", SplitPackets(KeyFixture("ed25519.pgp"))[0], 512},
+      {"P-384", SplitPackets(KeyFixture("p384.pgp"))[0], 200},
+      {"DSA 3072", SplitPackets(KeyFixture("dsa3072.pgp"))[0], 169},
+      {"RSA 16384 with a 64-bit exponent", {kPublicKey, rsa_body}, 23},
+  };
+  for (const Case& c : cases) {
+    Signature revocation;
+    ASSERT_FALSE(ParseSignature(SplitPackets(testing::BogusRevocation(c.key.second))[0].second,
+                                &revocation));
+    revocation.hash_tag[0] ^= 1;
+    std::string file = JoinPackets({c.key});
+    for (int i = 0; i < c.limit; ++i) file += revocation.Serialize();
+    Entity e;
+    EXPECT_EQ(ReadEntity(file, &e).Text(), "openpgp: invalid data: entity without any identities")
+        << c.name;
+    EXPECT_EQ(ReadEntity(file + revocation.Serialize(), &e).Text(),
+              "openpgp: unsupported feature: more than " + std::to_string(c.limit) +
+                  " self-signatures to check")
+        << c.name;
+  }
+
+  // A user ID of 6 MiB with copies of its self-signature: two are hashed, the third would pass
+  // 16 MiB.
+  const Packets ed = SplitPackets(KeyFixture("ed25519.pgp"));
+  const std::string user_id(6 << 20, 'u');
+  std::string file = JoinPackets({ed[0], {kUserId, user_id}});
+  const std::string self = testing::SelfSignature(ed[0].second, user_id);
+  file += self + self;
+  EXPECT_EQ(MustRead(file).identities.size(), 1u);
+  Entity e;
+  EXPECT_EQ(ReadEntity(file + self, &e).Text(),
+            "openpgp: unsupported feature: self-signatures to check cover more than 16 MiB");
 }
 
 // Reading a key again (a signing key file is read for every commit) skips the verifications that

@@ -589,5 +589,39 @@ TEST(VerifyHashedTest, OnlyTheSameVerificationIsTakenAsKnown) {
   }
 }
 
+// What a verification is remembered by includes its digest: a signature that verified is not
+// taken as good for other data whose digest merely begins with the same two bytes (its hash tag).
+TEST(VerifyHashedTest, TheDigestIsPartOfWhatIsRemembered) {
+  const Packets ed = SplitPackets(KeyFixture("ed25519.pgp"));
+  MustRead(JoinPackets(ed));  // its self-signature verifies and is remembered
+  PublicKey key;
+  std::string_view rest;
+  Signature self;
+  ASSERT_FALSE(PublicKey::Parse(ed[0].second, &key, &rest));
+  ASSERT_FALSE(ParseSignature(ed[2].second, &self));
+  // Another user ID under which the self-signature's hash tag still matches.
+  std::string name;
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 1 << 22);
+    name = ed[1].second + std::to_string(i);
+    Hasher h;
+    ASSERT_FALSE(h.Init(self.hash));
+    key.Hash(&h);
+    std::string head("\xb4", 1);
+    AppendUint32(&head, static_cast<uint32_t>(name.size()));
+    h.Write(head);
+    h.Write(name);
+    self.HashTrailer(&h);
+    if (h.Sum().compare(0, 2, self.hash_tag) == 0) break;
+  }
+  Packets forged = ed;
+  forged[1].second = name;
+  Entity e;
+  EXPECT_EQ(ReadEntity(JoinPackets(forged), &e).Text(),
+            "openpgp: invalid data: user ID self-signature invalid: openpgp: invalid signature: "
+            "EdDSA verification failure")
+      << name;
+}
+
 }  // namespace
 }  // namespace platform::openpgp

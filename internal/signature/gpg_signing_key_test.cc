@@ -41,10 +41,18 @@ uint64_t Issuer(std::string_view armored) {
 }
 
 TEST(GpgSigningKeyTest, ReadFailures) {
+  // A key whose secret is another key's: refused when the file is read, before anything is signed.
+  auto p256 = pgp::testing::SplitPackets(KeyFixture("p256.pgp"));
+  pgp::testing::KeyValues values = pgp::testing::SplitKey(p256[0].second);
+  values.secret_values[0].back() ^= 1;
+  p256[0].second = pgp::testing::JoinKey(values);
+
   struct Case {
     std::string content, want;
   };
   const Case cases[] = {
+      {pgp::testing::JoinPackets(p256),
+       "read entity: openpgp: invalid data: private key does not match public key"},
       {"", "read entity: EOF"},
       {"\n-----BEGIN OPENSSH PRIVATE KEY-----\n",
        "read entity: openpgp: invalid data: tag byte does not have MSB set"},

@@ -4,7 +4,10 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "platform/fmt/fmt.h"
+#include "platform/openpgp/packet.h"
 #include "platform/ossl/ossl.h"
 
 namespace platform::openpgp {
@@ -17,13 +20,9 @@ constexpr size_t kMaxRSABits = 16384;
 constexpr size_t kMaxRSAExponentBits = 64;
 constexpr size_t kMaxDSABits = 3072;
 
-size_t BitLength(std::string_view v) {
-  while (!v.empty() && v[0] == 0) v.remove_prefix(1);
-  if (v.empty()) return 0;
-  size_t bits = v.size() * 8;
-  for (uint8_t top = static_cast<uint8_t>(v[0]); (top & 0x80) == 0; top <<= 1) --bits;
-  return bits;
-}
+// The work of one verification on P-256 or Ed25519, in the units of VerificationWork, measured
+// against RSA and DSA verifications; one on P-384 or P-521 costs ten times as much.
+constexpr uint64_t kCurveWork = 100'000;
 
 // A value beyond one of those bounds: well formed, but not one this package works with.
 Error TooLarge(const std::string& what, size_t bits, size_t limit) {
@@ -34,6 +33,8 @@ Error TooLarge(const std::string& what, size_t bits, size_t limit) {
 using ossl::Bn;
 using ossl::BnCtx;
 using ossl::EcdsaSig;
+using ossl::EcGroup;
+using ossl::EcPoint;
 using ossl::MdCtx;
 using ossl::ParamBld;
 using ossl::PkeyCtx;
@@ -82,6 +83,34 @@ const char* CurveName(Curve c) {
       return "P-521";
     default:
       return nullptr;
+  }
+}
+
+int CurveNid(Curve c) {
+  switch (c) {
+    case Curve::kP256:
+      return NID_X9_62_prime256v1;
+    case Curve::kP384:
+      return NID_secp384r1;
+    case Curve::kP521:
+      return NID_secp521r1;
+    default:
+      return NID_undef;
+  }
+}
+
+// The size of the curve's field elements and the bit length of its order (the two agree for the
+// curves used here).
+size_t CurveBits(Curve c) {
+  switch (c) {
+    case Curve::kP256:
+      return 256;
+    case Curve::kP384:
+      return 384;
+    case Curve::kP521:
+      return 521;
+    default:
+      return 0;
   }
 }
 
@@ -147,6 +176,87 @@ bool EdPoint(const PublicParams& p, std::string_view* point) {
   if (p.mpis.empty() || p.mpis[0].size() != 33 || p.mpis[0][0] != 0x40) return false;
   *point = std::string_view(p.mpis[0]).substr(1);
   return true;
+}
+
+// An ECDSA public key must be a point of the curve in the form OpenPGP stores it, uncompressed:
+// 0x04, then x and y of the field's size. libcrypto would also take compressed points and the point
+// at infinity (a single zero byte), with which it finds any signature good.
+Error CheckECPoint(const PublicParams& p) {
+  const std::string_view point = p.mpis[0];
+  const char* curve = CurveName(p.curve);
+  if (BitLength(point) == 0) return InvalidData("ECDSA public key is the point at infinity");
+  const size_t field_bytes = (CurveBits(p.curve) + 7) / 8;
+  if (point.size() != 1 + 2 * field_bytes || point[0] != 0x04) {
+    return InvalidData(fmt::Sprintf("ECDSA public key is not an uncompressed point of %s", curve));
+  }
+  EcGroup group(EC_GROUP_new_by_curve_name(CurveNid(p.curve)));
+  EcPoint q(group ? EC_POINT_new(group.get()) : nullptr);
+  BnCtx ctx(BN_CTX_new());
+  if (!group || !q || !ctx) return CryptoFailure(InvalidData("invalid public key parameters"));
+  if (EC_POINT_oct2point(group.get(), q.get(), Bytes(point), point.size(), ctx.get()) != 1 ||
+      EC_POINT_is_on_curve(group.get(), q.get(), ctx.get()) != 1) {
+    return CryptoFailure(InvalidData(fmt::Sprintf("ECDSA public key is not a point of %s", curve)));
+  }
+  return nullptr;
+}
+
+// Key values whose costly checks held (a DSA group's order, an elliptic-curve key pair), each known
+// by the SHA-256 of the values the check depends on, secret ones included. A signing key file is
+// read again for every commit it signs: the checks are worked out on the first read only.
+ossl::KnownOutcomes& checkedKeys() {
+  static ossl::KnownOutcomes* memory = new ossl::KnownOutcomes;
+  return *memory;
+}
+
+// Whether check holds for the values, asking it only when no equal check held lately; what names
+// the kind of check, so that checks of different kinds over equal values are told apart.
+bool HoldsFor(std::string_view what, std::initializer_list<std::string_view> values,
+              const std::function<bool()>& check) {
+  ossl::KnownOutcomes::Id id;
+  MdCtx md(EVP_MD_CTX_new());
+  bool known = md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1;
+  auto field = [&](std::string_view bytes) {
+    const auto n = static_cast<uint32_t>(bytes.size());
+    const unsigned char length[4] = {
+        static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+        static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+    known = known && EVP_DigestUpdate(md.get(), length, sizeof length) == 1 &&
+            EVP_DigestUpdate(md.get(), bytes.data(), bytes.size()) == 1;
+  };
+  field(what);
+  for (std::string_view v : values) field(v);
+  unsigned int n = 0;
+  known = known && EVP_DigestFinal_ex(md.get(), id.data(), &n) == 1 && n == id.size();
+  ossl::ClearErrors();
+  if (known && checkedKeys().Contains(id)) return true;
+  if (!check()) return false;
+  if (known) checkedKeys().Add(id);
+  return true;
+}
+
+// RSA keys too small to be safe, or with exponents for which signatures are forged or never
+// verify; DSA values longer than p, or a generator that does not have order q (verifiers then
+// refuse some of the signatures); ECDSA points as above. The sizes are bounded before this.
+Error CheckPublicValues(const PublicParams& p) {
+  if (IsRSA(p.algorithm)) {
+    Bn n = PublicBn(p.mpis[0]), e = PublicBn(p.mpis[1]);
+    if (!n || !e) return CryptoFailure(InvalidData("invalid public key parameters"));
+    if (std::string weak = ossl::WeakRSA(n.get(), e.get()); !weak.empty()) {
+      return Unsupported(std::move(weak));
+    }
+  } else if (p.algorithm == PublicKeyAlgorithm::kDSA) {
+    const size_t p_bits = BitLength(p.mpis[0]);
+    if (BitLength(p.mpis[2]) > p_bits) return InvalidData("DSA generator g longer than p");
+    if (BitLength(p.mpis[3]) > p_bits) return InvalidData("DSA public value y longer than p");
+    const bool order_q = HoldsFor("DSA group", {p.mpis[0], p.mpis[1], p.mpis[2]}, [&] {
+      Bn bp = PublicBn(p.mpis[0]), bq = PublicBn(p.mpis[1]), bg = PublicBn(p.mpis[2]);
+      return bp && bq && bg && ossl::DSAGeneratorHasOrderQ(bp.get(), bq.get(), bg.get());
+    });
+    if (!order_q) return CryptoFailure(InvalidData("DSA generator g does not have order q"));
+  } else if (p.algorithm == PublicKeyAlgorithm::kECDSA) {
+    return CheckECPoint(p);
+  }
+  return nullptr;
 }
 
 // A big-endian value left-padded with zeros to n bytes; false when it is longer.
@@ -236,6 +346,7 @@ Error NewPublicEvp(const PublicParams& p, EvpKey* key) {
       return Unsupported("DSA parameters of " + std::to_string(BitLength(p.mpis[0])) + " bits");
     }
   }
+  if (Error err = CheckPublicValues(p)) return err;
   if (p.algorithm == PublicKeyAlgorithm::kEdDSA) {
     std::string_view point;
     if (!EdPoint(p, &point)) return InvalidData("invalid EdDSA public key");
@@ -260,11 +371,11 @@ Error NewPrivateEvp(const PublicParams& p, const std::vector<SecretBytes>& secre
                        std::to_string(static_cast<int>(p.algorithm)));
   }
   if (p.algorithm == PublicKeyAlgorithm::kEdDSA) {
-    if (secret.size() != 1 || secret[0].size() > 32) {
-      return InvalidData("invalid EdDSA private key");
-    }
-    SecretBytes seed(32 - secret[0].size(), 0);
-    seed.insert(seed.end(), secret[0].begin(), secret[0].end());
+    std::string_view value = secret.size() == 1 ? View(secret[0]) : std::string_view();
+    while (!value.empty() && value[0] == 0) value.remove_prefix(1);
+    if (secret.size() != 1 || value.size() > 32) return InvalidData("invalid EdDSA private key");
+    SecretBytes seed(32 - value.size(), 0);
+    seed.insert(seed.end(), value.begin(), value.end());
     EVP_PKEY* pkey = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), 32);
     if (!pkey) return CryptoFailure(InvalidData("invalid EdDSA private key"));
     *key = WrapEvp(pkey);
@@ -287,8 +398,9 @@ Error NewPrivateEvp(const PublicParams& p, const std::vector<SecretBytes>& secre
     // The factors must multiply to the modulus: that also bounds the work of a hostile file,
     // whose secret values could otherwise be far larger than the key.
     if (secret.size() == 4 && p.mpis.size() == 2 &&
-        BitLength(View(secret[0])) <= BitLength(p.mpis[0]) &&
-        BitLength(View(secret[3])) <= BitLength(p.mpis[0])) {
+        std::all_of(secret.begin(), secret.end(), [&](const SecretBytes& v) {
+          return BitLength(View(v)) <= BitLength(p.mpis[0]);
+        })) {
       Bn d = SecretBn(secret[0]), fp = SecretBn(secret[1]), fq = SecretBn(secret[2]),
          u = SecretBn(secret[3]);
       Bn n = PublicBn(p.mpis[0]);
@@ -308,8 +420,9 @@ Error NewPrivateEvp(const PublicParams& p, const std::vector<SecretBytes>& secre
            push_secret(OSSL_PKEY_PARAM_RSA_COEFFICIENT1, std::move(u));
     }
   } else if (secret.size() == 1) {
-    // A DSA exponent below q, an ECDSA scalar below the order (at most 521 bits).
-    const size_t max = p.algorithm == PublicKeyAlgorithm::kDSA ? BitLength(p.mpis[1]) : 521;
+    // A DSA exponent below q, an ECDSA scalar below the order.
+    const size_t max =
+        p.algorithm == PublicKeyAlgorithm::kDSA ? BitLength(p.mpis[1]) : CurveBits(p.curve);
     ok = BitLength(View(secret[0])) <= max &&
          push_secret(OSSL_PKEY_PARAM_PRIV_KEY, SecretBn(secret[0]));
   }
@@ -326,6 +439,65 @@ bool SamePublicKey(EVP_PKEY* a, EVP_PKEY* b) {
     return false;
   }
   return la == lb && CRYPTO_memcmp(pa, pb, la) == 0;
+}
+
+Error CheckPrivateKey(const PublicParams& p, const std::vector<SecretBytes>& secret,
+                      EVP_PKEY* public_key) {
+  if (!Usable(p)) return nullptr;
+  size_t max = 0;
+  const char* too_long = "";
+  switch (p.algorithm) {
+    case PublicKeyAlgorithm::kDSA:
+      max = BitLength(p.mpis[1]);
+      too_long = "DSA secret value longer than q";
+      break;
+    case PublicKeyAlgorithm::kECDSA:
+      max = CurveBits(p.curve);
+      too_long = "ECDSA secret value longer than the curve order";
+      break;
+    case PublicKeyAlgorithm::kEdDSA:
+      max = 256;
+      too_long = "EdDSA secret value longer than 256 bits";
+      break;
+    default:  // RSA: d, p, q and u
+      max = BitLength(p.mpis[0]);
+      too_long = "RSA secret value longer than the modulus";
+  }
+  for (const SecretBytes& v : secret) {
+    if (BitLength(View(v)) > max) return InvalidData(too_long);
+  }
+  if (p.algorithm != PublicKeyAlgorithm::kECDSA && p.algorithm != PublicKeyAlgorithm::kEdDSA) {
+    return nullptr;
+  }
+  // An ECDSA scalar must lie in [1, order) and give the public point; an Ed25519 seed must give
+  // the stored public key.
+  const std::string kind{static_cast<char>(p.algorithm), static_cast<char>(p.curve)};
+  const bool match = HoldsFor("key pair", {kind, p.mpis[0], View(secret[0])}, [&] {
+    EvpKey key;
+    if (NewPrivateEvp(p, secret, &key)) return false;
+    return p.algorithm == PublicKeyAlgorithm::kECDSA ? ossl::ECKeyPairMatches(key.get())
+                                                     : SamePublicKey(key.get(), public_key);
+  });
+  return match ? nullptr : CryptoFailure(InvalidData("private key does not match public key"));
+}
+
+uint64_t VerificationWork(const PublicParams& p) {
+  auto words = [](size_t bits) { return uint64_t{(bits + 63) / 64}; };
+  if (IsRSA(p.algorithm) && p.mpis.size() == 2) {
+    const uint64_t n = words(BitLength(p.mpis[0]));
+    return n * n * 2 * BitLength(p.mpis[1]);
+  }
+  if (p.algorithm == PublicKeyAlgorithm::kDSA && p.mpis.size() == 4) {
+    const uint64_t words_p = words(BitLength(p.mpis[0]));
+    return words_p * words_p * 2 * BitLength(p.mpis[1]);
+  }
+  switch (p.curve) {
+    case Curve::kP384:
+    case Curve::kP521:
+      return kCurveWork * 10;
+    default:
+      return kCurveWork;
+  }
 }
 
 Error SignDigest(const PublicParams& p, EVP_PKEY* key, HashAlgorithm hash, std::string_view digest,

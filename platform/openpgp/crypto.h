@@ -86,12 +86,30 @@ struct PublicParams {
 // here; an invalid-data error when the values do not form a key. Values beyond what real keys use
 // are refused, before any arithmetic with them, as unsupported: "RSA modulus of 16400 bits" (above
 // 16384 bits), "RSA public exponent of 65 bits exceeds the limit of 64 bits", and the same for the
-// "DSA prime p" (3072 bits).
+// "DSA prime p" (3072 bits). Weak RSA keys are unsupported too (ossl::WeakRSA's reasons). Invalid
+// data: "DSA generator g longer than p", "DSA public value y longer than p", "DSA generator g does
+// not have order q"; "ECDSA public key is the point at infinity", "ECDSA public key is not an
+// uncompressed point of P-256", "ECDSA public key is not a point of P-256".
 Error NewPublicEvp(const PublicParams& params, EvpKey* key);
 // A libcrypto key for signing from the public values and the secret ones (RSA d, p, q, u; DSA x;
 // ECDSA the scalar; EdDSA the seed).
 Error NewPrivateEvp(const PublicParams& params, const std::vector<SecretBytes>& secret,
                     EvpKey* key);
+
+// Checks the secret values of a key that signs here against its public values (public_key is the
+// key NewPublicEvp made of them), before any arithmetic with them: each no longer than the number
+// it belongs to ("RSA secret value longer than the modulus", "DSA secret value longer than q",
+// "ECDSA secret value longer than the curve order", "EdDSA secret value longer than 256 bits"),
+// and for ECDSA and EdDSA keys, a secret that gives the public point ("private key does not match
+// public key"). All are invalid-data errors; keys of other algorithms and curves are not looked at.
+Error CheckPrivateKey(const PublicParams& params, const std::vector<SecretBytes>& secret,
+                      EVP_PKEY* public_key);
+
+// A rough measure of the work of one signature verification with the key, in products of two
+// 64-bit words: an RSA or DSA exponentiation takes about two products of numbers of the modulus'
+// size per exponent bit; a curve's work is a constant measured against those. For bounding the
+// verifications a key file may ask for.
+uint64_t VerificationWork(const PublicParams& params);
 
 // Whether two Ed25519 keys have the same public key.
 bool SamePublicKey(EVP_PKEY* a, EVP_PKEY* b);

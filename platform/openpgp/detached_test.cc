@@ -84,6 +84,7 @@ TEST_P(AlgorithmTest, InteroperatesWithGpg) {
 INSTANTIATE_TEST_SUITE_P(Keys, AlgorithmTest,
                          ::testing::Values(Algorithm{"rsa", HashAlgorithm::kSHA256},
                                            Algorithm{"dsa", HashAlgorithm::kSHA256},
+                                           Algorithm{"dsa3072", HashAlgorithm::kSHA256},
                                            Algorithm{"p256", HashAlgorithm::kSHA256},
                                            Algorithm{"p384", HashAlgorithm::kSHA384},
                                            Algorithm{"p521", HashAlgorithm::kSHA512},
@@ -189,15 +190,22 @@ TEST(SignTextTest, Failures) {
 
 TEST(SignTextTest, SecretThatDoesNotMatchThePublicKeyIsRefused) {
   // The secret part of one key under the public part of another: the checksum holds and the key
-  // signs, but the signature would never verify.
+  // signs, but the signature would never verify. Reading refuses such a key; a key put together
+  // after reading is refused when it signs.
   const auto ed = testing::SplitPackets(KeyFixture("ed25519.pgp"));
   const auto other = testing::SplitPackets(KeyFixture("stub.pgp"));
   PublicKey pub, other_pub;
   std::string_view secret, unused;
   ASSERT_FALSE(PublicKey::Parse(ed[0].second, &pub, &secret));
   ASSERT_FALSE(PublicKey::Parse(other[0].second, &other_pub, &unused));
+  Key swapped;
+  EXPECT_EQ(ParseKey(other_pub.body() + std::string(secret), true, &swapped).Text(),
+            "openpgp: invalid data: private key does not match public key");
   Entity e = MustRead("ed25519.pgp");  // its self-signature covers the public part: swapped after
-  ASSERT_FALSE(ParseKey(other_pub.body() + std::string(secret), true, &e.primary));
+  PrivateKey priv;
+  ASSERT_FALSE(PrivateKey::Parse(pub, secret, &priv));
+  e.primary.public_key = other_pub;
+  e.primary.private_key = priv;
   Signature sig;
   EXPECT_EQ(SignText(e, "x", std::time(nullptr), &sig).Text(),
             "openpgp: invalid data: private key does not match public key");

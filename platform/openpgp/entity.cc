@@ -1,7 +1,59 @@
 #include "platform/openpgp/entity.h"
 
+#include <algorithm>
+
+#include "platform/fmt/fmt.h"
+
 namespace platform::openpgp {
 namespace {
+
+// Bounds on the work of checking the self-signatures of one key file (the signatures by the
+// primary key over its user IDs, subkeys and itself). Unbounded, a file of a few megabytes asks for
+// minutes: copies of a revocation that does not verify are each verified again, and a user ID of
+// megabytes is hashed again for every signature over it. Real keys, with several user IDs renewed
+// yearly for a decade and a few subkeys, check a hundred signatures at most, over a few kilobytes.
+//
+// The number of checks is bounded by kMaxSelfSignatures, and further by kMaxVerificationWork (in
+// the units of VerificationWork) for keys whose verifications cost more: RSA keys of 16384 bits
+// get 89 with the exponent 65537 and 23 with a 64-bit one, DSA keys of 3072 bits 169, P-384 and
+// P-521 keys 200; in all a tenth of a second or so. The bytes hashed are bounded by
+// kMaxHashedBytes. Every check counts, whether or not its outcome is already known, so that a
+// file reads the same in every process.
+constexpr uint64_t kMaxSelfSignatures = 512;
+constexpr uint64_t kMaxVerificationWork = 200'000'000;
+constexpr uint64_t kMaxHashedBytes = 16 << 20;
+
+class CheckBudget {
+ public:
+  explicit CheckBudget(const PublicKey& primary)
+      : max_checks_(std::clamp<uint64_t>(
+            kMaxVerificationWork / std::max<uint64_t>(1, VerificationWork(primary.params())), 1,
+            kMaxSelfSignatures)) {}
+
+  // Counts one check that hashes the given number of bytes; an unsupported-feature error once
+  // either bound is passed.
+  Error Charge(uint64_t hashed_bytes) {
+    if (++checks_ > max_checks_) {
+      return Unsupported(fmt::Sprintf("more than %d self-signatures to check", max_checks_));
+    }
+    hashed_ += hashed_bytes;
+    if (hashed_ > kMaxHashedBytes) {
+      return Unsupported(
+          fmt::Sprintf("self-signatures to check cover more than %d MiB", kMaxHashedBytes >> 20));
+    }
+    return nullptr;
+  }
+
+ private:
+  uint64_t max_checks_;
+  uint64_t checks_ = 0;
+  uint64_t hashed_ = 0;  // at most kMaxHashedBytes and one check more
+};
+
+// What a check hashes: a key as key signatures hash it, a user ID, a signature's trailer.
+uint64_t HashedKey(const PublicKey& key) { return 3 + key.body().size(); }
+uint64_t HashedUserId(std::string_view name) { return 5 + name.size(); }
+uint64_t HashedTrailer(const Signature& sig) { return 12 + sig.hashed_subpackets.size(); }
 
 bool IsUnsupported(const Error& err) {
   auto e = errors::As<OpenPGPError>(err);
@@ -51,6 +103,7 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
     return InvalidData("primary key cannot be used for signatures");
   }
   const PublicKey& primary = e.primary.public_key;
+  CheckBudget budget(primary);
 
   Place place = Place::kPrimaryKey;
   std::optional<Identity> identity;  // the user ID being read
@@ -124,6 +177,7 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
         if ((sig.issuer_key_id || sig.issuer_fingerprint) && !sig.IssuedBy(primary)) {
           return InvalidData("revocation signature signed by alternate key");
         }
+        if (Error berr = budget.Charge(HashedKey(primary) + HashedTrailer(sig))) return berr;
         // A revocation that does not verify revokes nothing.
         if (!VerifyKeySignature(primary, sig)) e.revocations.push_back(std::move(sig));
         continue;
@@ -133,6 +187,10 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
           return InvalidData("user ID signature with wrong type");
         }
         if (!sig.IssuedBy(primary)) continue;  // certifications by others play no part
+        if (Error berr = budget.Charge(HashedKey(primary) + HashedUserId(identity->name) +
+                                       HashedTrailer(sig))) {
+          return berr;
+        }
         if (Error verr = VerifyUserIdSignature(primary, identity->name, sig)) {
           return InvalidData("user ID self-signature invalid: " + verr.Text());
         }
@@ -148,6 +206,10 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
         if (sig.type != SignatureType::kSubkeyBinding &&
             sig.type != SignatureType::kSubkeyRevocation) {
           return InvalidData("subkey signature with wrong type");
+        }
+        if (Error berr = budget.Charge(HashedKey(primary) + HashedKey(sub.key.public_key) +
+                                       HashedTrailer(sig))) {
+          return berr;
         }
         if (Error verr = VerifySubkeySignature(primary, sub.key.public_key, sig)) {
           return InvalidData("subkey signature invalid: " + verr.Text());

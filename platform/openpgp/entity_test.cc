@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <random>
 #include <sstream>
 
+#include "platform/openpgp/detached.h"
 #include "platform/openpgp/packet.h"
 #include "platform/openpgp/testing.h"
 
 namespace platform::openpgp {
 namespace {
 
+using testing::JoinKey;
 using testing::JoinPackets;
 using testing::KeyFixture;
+using testing::KeyValues;
+using testing::SplitKey;
 using testing::SplitPackets;
 using Packets = std::vector<std::pair<uint8_t, std::string>>;
 
@@ -21,7 +26,8 @@ using Packets = std::vector<std::pair<uint8_t, std::string>>;
 constexpr int64_t kT0 = 1704067200;   // 2024-01-01
 constexpr int64_t kOld = 1577836800;  // 2020-01-01
 
-constexpr uint8_t kSig = 2, kSecretKey = 5, kPublicKey = 6, kSecretSubkey = 7, kPublicSubkey = 14;
+constexpr uint8_t kSig = 2, kSecretKey = 5, kPublicKey = 6, kSecretSubkey = 7, kUserId = 13,
+                  kPublicSubkey = 14;
 constexpr PublicKeyAlgorithm kRSA = PublicKeyAlgorithm::kRSA, kDSA = PublicKeyAlgorithm::kDSA;
 
 Entity MustRead(std::string_view data) {
@@ -208,8 +214,8 @@ TEST(ReadEntityTest, ReadsOnlyTheFirstKeyAndSkipsOtherPackets) {
   EXPECT_EQ(second.primary.public_key.algorithm(), PublicKeyAlgorithm::kRSA);
 }
 
-// The body of a version-4 public-key packet of the algorithm whose values are random numbers of the
-// given sizes in bits.
+// The body of a version-4 public-key packet of the algorithm whose values are random odd numbers
+// (as moduli and exponents are) of the given sizes in bits.
 std::string RandomKeyBody(PublicKeyAlgorithm algorithm, std::initializer_list<int> sizes) {
   static std::mt19937 random;
   std::string body("\x04\x65\x92\x00\x00", 5);  // version 4, made 2024-01-01
@@ -218,9 +224,30 @@ std::string RandomKeyBody(PublicKeyAlgorithm algorithm, std::initializer_list<in
     std::string value((bits + 7) / 8, '\0');
     for (char& c : value) c = static_cast<char>(random());
     value[0] = static_cast<char>((static_cast<uint8_t>(value[0]) | 0x80) >> (7 - (bits - 1) % 8));
+    value.back() = static_cast<char>(value.back() | 1);
     AppendMPI(&body, value);
   }
   return body;
+}
+
+// The public part of a fixture's primary key.
+std::string PublicBody(const char* name) {
+  return SplitPackets(testing::PublicOnly(KeyFixture(name)))[0].second;
+}
+
+// A multiprecision integer with the bit count as given, whatever the value's length.
+std::string MPIStated(uint16_t bits, std::string_view value) {
+  std::string out;
+  AppendUint16(&out, bits);
+  return out + std::string(value);
+}
+
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
 }
 
 TEST(ReadEntityTest, Failures) {
@@ -304,8 +331,7 @@ TEST(ReadEntityTest, Failures) {
       {"DSA prime p of 3073 bits",
        JoinPackets({{kPublicKey, RandomKeyBody(kDSA, {3073, 256, 3072, 3072})}}),
        "openpgp: unsupported feature: DSA prime p of 3073 bits exceeds the limit of 3072 bits"},
-      {"DSA prime p of 3072 bits",
-       JoinPackets({{kPublicKey, RandomKeyBody(kDSA, {3072, 256, 3072, 3072})}}),
+      {"DSA prime p of 3072 bits", JoinPackets({{kPublicKey, PublicBody("dsa3072.pgp")}}),
        "openpgp: invalid data: entity without any identities"},
   };
   for (const Case& c : cases) {
@@ -314,16 +340,222 @@ TEST(ReadEntityTest, Failures) {
   }
 }
 
-// A subkey beyond those sizes is passed over with its signatures, as any subkey of a kind this
-// reader does not work with: it never signs.
-TEST(ReadEntityTest, SubkeyBeyondTheSizeLimitsIsPassedOver) {
-  Packets packets = SplitPackets(KeyFixture("rsa.pgp"));
+// Keys whose values are refused when they are read, each with the text of its refusal.
+TEST(ReadEntityTest, KeyValuesThatAreRefused) {
+  const Packets p256 = SplitPackets(KeyFixture("p256.pgp"));
+  const Packets ed = SplitPackets(KeyFixture("ed25519.pgp"));
+  const Packets rsa = SplitPackets(KeyFixture("rsa.pgp"));
+  const Packets dsa = SplitPackets(KeyFixture("dsa.pgp"));
   const Packets sub = SplitPackets(KeyFixture("subkey.pgp"));
-  packets.push_back({kPublicSubkey, RandomKeyBody(kRSA, {2048, 65535})});
-  packets.push_back(sub[4]);  // a binding signature, here of some other key
-  const Entity e = MustRead(JoinPackets(packets));
-  EXPECT_TRUE(e.subkeys.empty());
-  EXPECT_EQ(Signer(e, std::time(nullptr)), "primary");
+  ASSERT_EQ(sub[3].first, kSecretSubkey);
+  // The keys as they are read first: the checks they pass are remembered, and must not let the
+  // changed keys through.
+  for (const Packets* key : {&p256, &ed, &rsa, &dsa, &sub}) MustRead(JoinPackets(*key));
+  // The file with packet i's key values changed by f.
+  auto change = [](Packets p, size_t i, const std::function<void(KeyValues&)>& f) {
+    KeyValues k = SplitKey(p[i].second);
+    f(k);
+    p[i].second = JoinKey(k);
+    return JoinPackets(p);
+  };
+  // The file with the stated bit count of packet i's first public value replaced.
+  auto state = [](Packets p, size_t i, uint16_t bits) {
+    const size_t at = SplitKey(p[i].second).head.size();
+    p[i].second[at] = static_cast<char>(bits >> 8);
+    p[i].second[at + 1] = static_cast<char>(bits);
+    return JoinPackets(p);
+  };
+  const KeyValues rsa_key = SplitKey(rsa[0].second);
+  const std::string& n = rsa_key.public_values[0];
+  const std::string& e = rsa_key.public_values[1];
+  std::string encoded_e;
+  AppendMPI(&encoded_e, e);
+  auto public_rsa = [&](const std::string& values) {
+    return JoinPackets({{kPublicKey, rsa_key.head + values}, rsa[1], rsa[2]});
+  };
+  const std::string p256_order =
+      FromHex("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551");
+  const std::string p256_public = testing::PublicOnly(KeyFixture("p256.pgp"));
+  const std::string over_256_bits = "\x01" + std::string(32, '\0');
+
+  struct Case {
+    std::string name, data, want;
+  };
+  const Case cases[] = {
+      // The fingerprint covers the public values as stored; verifiers count their bits afresh.
+      {"P-256 point stated as 520 bits", state(p256, 0, 520),
+       "openpgp: invalid data: MPI of 515 bits stated as 520 bits"},
+      {"RSA modulus after a zero byte", public_rsa(MPIStated(2056, '\0' + n) + encoded_e),
+       "openpgp: invalid data: MPI of 2048 bits stated as 2056 bits"},
+      {"RSA modulus stated a bit short", public_rsa(MPIStated(2047, n) + encoded_e),
+       "openpgp: invalid data: MPI of 2048 bits stated as 2047 bits"},
+      {"subkey point stated as 264 bits", state(sub, 3, 264),
+       "openpgp: invalid data: MPI of 263 bits stated as 264 bits"},
+      // ECDSA points, of keys with or without a secret part.
+      {"P-256 point at infinity", change(p256, 0, [](KeyValues& k) { k.public_values[0] = ""; }),
+       "openpgp: invalid data: ECDSA public key is the point at infinity"},
+      {"P-256 point at infinity, public key",
+       change(SplitPackets(p256_public), 0, [](KeyValues& k) { k.public_values[0] = ""; }),
+       "openpgp: invalid data: ECDSA public key is the point at infinity"},
+      {"P-256 point compressed",
+       change(p256, 0,
+              [](KeyValues& k) { k.public_values[0] = "\x02" + k.public_values[0].substr(1, 32); }),
+       "openpgp: invalid data: ECDSA public key is not an uncompressed point of P-256"},
+      {"P-256 point off the curve",
+       change(SplitPackets(p256_public), 0, [](KeyValues& k) { k.public_values[0].back() ^= 1; }),
+       "openpgp: invalid data: ECDSA public key is not a point of P-256"},
+      // Secrets that do not give the public point.
+      {"P-256 scalar of another key",
+       change(p256, 0, [](KeyValues& k) { k.secret_values[0].back() ^= 1; }),
+       "openpgp: invalid data: private key does not match public key"},
+      {"P-256 scalar 0", change(p256, 0, [](KeyValues& k) { k.secret_values[0] = ""; }),
+       "openpgp: invalid data: private key does not match public key"},
+      {"P-256 scalar equal to the order",
+       change(p256, 0, [&](KeyValues& k) { k.secret_values[0] = p256_order; }),
+       "openpgp: invalid data: private key does not match public key"},
+      {"Ed25519 seed of another key",
+       change(ed, 0, [](KeyValues& k) { k.secret_values[0].back() ^= 1; }),
+       "openpgp: invalid data: private key does not match public key"},
+      // Secrets longer than the numbers they belong to.
+      {"P-256 scalar of 257 bits",
+       change(p256, 0, [&](KeyValues& k) { k.secret_values[0] = over_256_bits; }),
+       "openpgp: invalid data: ECDSA secret value longer than the curve order"},
+      {"Ed25519 seed of 257 bits",
+       change(ed, 0, [&](KeyValues& k) { k.secret_values[0] = over_256_bits; }),
+       "openpgp: invalid data: EdDSA secret value longer than 256 bits"},
+      {"RSA prime longer than the modulus",
+       change(rsa, 0,
+              [&](KeyValues& k) { k.secret_values[1] = '\x01' + std::string(n.size(), '\0'); }),
+       "openpgp: invalid data: RSA secret value longer than the modulus"},
+      {"DSA exponent longer than q",
+       change(dsa, 0,
+              [](KeyValues& k) {
+                k.secret_values[0] = '\x01' + std::string(k.public_values[1].size(), '\0');
+              }),
+       "openpgp: invalid data: DSA secret value longer than q"},
+      // Weak RSA keys.
+      {"RSA modulus of 768 bits", public_rsa(RandomKeyBody(kRSA, {768, 17}).substr(6)),
+       "openpgp: unsupported feature: RSA modulus of 768 bits is below the minimum of 1024 bits"},
+      {"RSA public exponent 1", change(rsa, 0, [](KeyValues& k) { k.public_values[1] = "\x01"; }),
+       "openpgp: unsupported feature: RSA public exponent 1 is below 3"},
+      {"RSA public exponent 65536",
+       change(rsa, 0, [](KeyValues& k) { k.public_values[1] = std::string("\x01\x00\x00", 3); }),
+       "openpgp: unsupported feature: RSA public exponent is even"},
+      // DSA values: a generator of order 2 (p-1), values longer than p.
+      {"DSA generator p-1",
+       change(dsa, 0,
+              [](KeyValues& k) {
+                k.public_values[2] = k.public_values[0];
+                k.public_values[2].back() = static_cast<char>(k.public_values[2].back() - 1);
+              }),
+       "openpgp: invalid data: DSA generator g does not have order q"},
+      {"DSA generator longer than p",
+       change(dsa, 0,
+              [](KeyValues& k) {
+                k.public_values[2] = '\x01' + std::string(k.public_values[0].size(), '\0');
+              }),
+       "openpgp: invalid data: DSA generator g longer than p"},
+      {"DSA y longer than p",
+       change(dsa, 0,
+              [](KeyValues& k) {
+                k.public_values[3] = '\x01' + std::string(k.public_values[0].size(), '\0');
+              }),
+       "openpgp: invalid data: DSA public value y longer than p"},
+  };
+  for (const Case& c : cases) {
+    Entity entity;
+    EXPECT_EQ(ReadEntity(c.data, &entity).Text(), c.want) << c.name;
+  }
+}
+
+// Secret values do not enter the fingerprint: their stated bit counts are taken as they come.
+TEST(ReadEntityTest, SecretValuesWithLongerStatedCountsSign) {
+  for (const char* name : {"ed25519.pgp", "rsa.pgp"}) {
+    Packets packets = SplitPackets(KeyFixture(name));
+    KeyValues k = SplitKey(packets[0].second);
+    std::string secret;
+    for (const std::string& v : k.secret_values) {
+      secret += MPIStated(static_cast<uint16_t>(BitLength(v) + 8), '\0' + v);
+    }
+    uint16_t sum = 0;
+    for (char c : secret) sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(c));
+    k.secret = false;
+    packets[0].second = JoinKey(k) + '\0' + secret;
+    AppendUint16(&packets[0].second, sum);
+    const Entity e = MustRead(JoinPackets(packets));
+    Signature sig;
+    ASSERT_FALSE(SignText(e, "x\n", kT0 + 1, &sig)) << name;
+    Hasher h;
+    ASSERT_FALSE(h.Init(sig.hash));
+    h.Write("x\r\n");
+    EXPECT_FALSE(VerifyHashed(e.primary.public_key, sig, &h)) << name;
+  }
+}
+
+// A subkey beyond those sizes, or too weak, is passed over with its signatures, as any subkey of a
+// kind this reader does not work with: it never signs.
+TEST(ReadEntityTest, SubkeyBeyondTheSizeLimitsIsPassedOver) {
+  KeyValues exponent_1 = SplitKey(PublicBody("rsa.pgp"));
+  exponent_1.public_values[1] = "\x01";
+  for (const std::string& body :
+       {RandomKeyBody(kRSA, {2048, 65535}), RandomKeyBody(kRSA, {768, 17}), JoinKey(exponent_1)}) {
+    Packets packets = SplitPackets(KeyFixture("rsa.pgp"));
+    const Packets sub = SplitPackets(KeyFixture("subkey.pgp"));
+    packets.push_back({kPublicSubkey, body});
+    packets.push_back(sub[4]);  // a binding signature, here of some other key
+    const Entity e = MustRead(JoinPackets(packets));
+    EXPECT_TRUE(e.subkeys.empty());
+    EXPECT_EQ(Signer(e, std::time(nullptr)), "primary");
+  }
+}
+
+// The self-signatures a key file asks to check are bounded in number, more tightly for keys whose
+// verifications cost more, and in the bytes they hash. Revocations count whether they verify or
+// not; these have a wrong hash tag, so that the bound is met without public-key arithmetic.
+TEST(ReadEntityTest, SelfSignatureChecksAreBounded) {
+  std::string rsa16384(2048, '\xa5');
+  rsa16384.back() = '\x01';
+  std::string rsa_body("\x04\x65\x92\x00\x00\x01", 6);
+  AppendMPI(&rsa_body, rsa16384);
+  AppendMPI(&rsa_body, std::string(8, '\xff'));  // the public exponent 2^64-1
+  struct Case {
+    std::string name;
+    std::pair<uint8_t, std::string> key;
+    int limit;
+  };
+  const Case cases[] = {
+      {"Ed25519", SplitPackets(KeyFixture("ed25519.pgp"))[0], 512},
+      {"P-384", SplitPackets(KeyFixture("p384.pgp"))[0], 200},
+      {"DSA 3072", SplitPackets(KeyFixture("dsa3072.pgp"))[0], 169},
+      {"RSA 16384 with a 64-bit exponent", {kPublicKey, rsa_body}, 23},
+  };
+  for (const Case& c : cases) {
+    Signature revocation;
+    ASSERT_FALSE(ParseSignature(SplitPackets(testing::BogusRevocation(c.key.second))[0].second,
+                                &revocation));
+    revocation.hash_tag[0] ^= 1;
+    std::string file = JoinPackets({c.key});
+    for (int i = 0; i < c.limit; ++i) file += revocation.Serialize();
+    Entity e;
+    EXPECT_EQ(ReadEntity(file, &e).Text(), "openpgp: invalid data: entity without any identities")
+        << c.name;
+    EXPECT_EQ(ReadEntity(file + revocation.Serialize(), &e).Text(),
+              "openpgp: unsupported feature: more than " + std::to_string(c.limit) +
+                  " self-signatures to check")
+        << c.name;
+  }
+
+  // A user ID of 6 MiB with copies of its self-signature: two are hashed, the third would pass
+  // 16 MiB.
+  const Packets ed = SplitPackets(KeyFixture("ed25519.pgp"));
+  const std::string user_id(6 << 20, 'u');
+  std::string file = JoinPackets({ed[0], {kUserId, user_id}});
+  const std::string self = testing::SelfSignature(ed[0].second, user_id);
+  file += self + self;
+  EXPECT_EQ(MustRead(file).identities.size(), 1u);
+  Entity e;
+  EXPECT_EQ(ReadEntity(file + self, &e).Text(),
+            "openpgp: unsupported feature: self-signatures to check cover more than 16 MiB");
 }
 
 // Reading a key again (a signing key file is read for every commit) skips the verifications that
@@ -355,6 +587,40 @@ TEST(VerifyHashedTest, OnlyTheSameVerificationIsTakenAsKnown) {
     EXPECT_EQ(verify(other.primary.public_key, good).Text(), failure) << round;
     EXPECT_EQ(verify(ed.primary.public_key, changed).Text(), failure) << round;
   }
+}
+
+// What a verification is remembered by includes its digest: a signature that verified is not
+// taken as good for other data whose digest merely begins with the same two bytes (its hash tag).
+TEST(VerifyHashedTest, TheDigestIsPartOfWhatIsRemembered) {
+  const Packets ed = SplitPackets(KeyFixture("ed25519.pgp"));
+  MustRead(JoinPackets(ed));  // its self-signature verifies and is remembered
+  PublicKey key;
+  std::string_view rest;
+  Signature self;
+  ASSERT_FALSE(PublicKey::Parse(ed[0].second, &key, &rest));
+  ASSERT_FALSE(ParseSignature(ed[2].second, &self));
+  // Another user ID under which the self-signature's hash tag still matches.
+  std::string name;
+  for (int i = 0;; ++i) {
+    ASSERT_LT(i, 1 << 22);
+    name = ed[1].second + std::to_string(i);
+    Hasher h;
+    ASSERT_FALSE(h.Init(self.hash));
+    key.Hash(&h);
+    std::string head("\xb4", 1);
+    AppendUint32(&head, static_cast<uint32_t>(name.size()));
+    h.Write(head);
+    h.Write(name);
+    self.HashTrailer(&h);
+    if (h.Sum().compare(0, 2, self.hash_tag) == 0) break;
+  }
+  Packets forged = ed;
+  forged[1].second = name;
+  Entity e;
+  EXPECT_EQ(ReadEntity(JoinPackets(forged), &e).Text(),
+            "openpgp: invalid data: user ID self-signature invalid: openpgp: invalid signature: "
+            "EdDSA verification failure")
+      << name;
 }
 
 }  // namespace

@@ -64,9 +64,17 @@ Error PublicKey::Parse(std::string_view body, PublicKey* key, std::string_view* 
     default:
       return Unsupported("public key type " + Num(algorithm));
   }
+  // The fingerprint covers the values as they are stored, and verifiers compute it over the
+  // values with their exact bit counts: a count that is not the value's bit length would give a
+  // key ID that nobody else computes.
   for (size_t i = 0; i < mpis; ++i) {
     std::string_view v;
-    if (Error err = r.MPI(&v)) return err;
+    uint16_t stated = 0;
+    if (Error err = r.MPI(&v, &stated)) return err;
+    if (BitLength(v) != stated) {
+      return InvalidData("MPI of " + std::to_string(BitLength(v)) + " bits stated as " +
+                         Num(stated) + " bits");
+    }
     params.mpis.emplace_back(v);
   }
   if (params.algorithm == PublicKeyAlgorithm::kECDH) {
@@ -145,6 +153,7 @@ Error PrivateKey::Parse(const PublicKey& pub, std::string_view data, PrivateKey*
   uint16_t sum = 0;
   for (char c : encoded) sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(c));
   if (sum != want) return InvalidData("private key checksum failure");
+  if (Error err = CheckPrivateKey(pub.params(), k.values_, pub.evp())) return err;
   *key = std::move(k);
   return nullptr;
 }

@@ -19,7 +19,8 @@ class PublicKey {
  public:
   // Reads the public part at the start of a key packet's body. rest receives the bytes after it
   // (the secret part of a secret-key packet). Versions other than 4 and unknown algorithms are
-  // unsupported-feature errors.
+  // unsupported-feature errors; a value whose stated bit count is not its bit length ("MPI of 515
+  // bits stated as 520 bits") is invalid data. The values are checked as NewPublicEvp does.
   static Error Parse(std::string_view body, PublicKey* key, std::string_view* rest);
 
   uint8_t version() const { return 4; }
@@ -58,7 +59,9 @@ class PrivateKey {
     kStub,       // no secret here (the key lives elsewhere, or is withheld)
   };
 
-  // Reads the secret part that follows the public one. A plain part's checksum is checked.
+  // Reads the secret part that follows the public one. A plain part's checksum is checked, and its
+  // values as CheckPrivateKey does. The stated bit counts of secret values are taken as they are:
+  // they enter no fingerprint.
   static Error Parse(const PublicKey& pub, std::string_view data, PrivateKey* key);
 
   State state() const { return state_; }

@@ -118,10 +118,19 @@ Error ByteReader::Bytes(size_t n, std::string_view* out) {
   return nullptr;
 }
 
-Error ByteReader::MPI(std::string_view* out) {
+Error ByteReader::MPI(std::string_view* out, uint16_t* stated_bits) {
   uint16_t bits = 0;
   if (Error err = Uint16(&bits)) return err;
+  if (stated_bits) *stated_bits = bits;
   return Bytes((size_t{bits} + 7) / 8, out);
+}
+
+size_t BitLength(std::string_view v) {
+  while (!v.empty() && v[0] == 0) v.remove_prefix(1);
+  if (v.empty()) return 0;
+  size_t bits = v.size() * 8;
+  for (uint8_t top = static_cast<uint8_t>(v[0]); (top & 0x80) == 0; top <<= 1) --bits;
+  return bits;
 }
 
 void AppendUint16(std::string* out, uint16_t v) {

@@ -74,8 +74,9 @@ class ByteReader {
   Error Uint16(uint16_t* v);
   Error Uint32(uint32_t* v);
   Error Bytes(size_t n, std::string_view* out);
-  // A multiprecision integer: a two-byte bit count, then its big-endian bytes.
-  Error MPI(std::string_view* out);
+  // A multiprecision integer: a two-byte bit count, then its big-endian bytes. The count as stated
+  // goes to stated_bits when given; it need not be the value's bit length.
+  Error MPI(std::string_view* out, uint16_t* stated_bits = nullptr);
 
   std::string_view rest() const { return rest_; }
   size_t size() const { return rest_.size(); }
@@ -83,6 +84,9 @@ class ByteReader {
  private:
   std::string_view rest_;
 };
+
+// The number of bits of a big-endian value, leading zeros left out (0 for zero).
+size_t BitLength(std::string_view value);
 
 // Appends a new-format packet header (tag, then the one-, two- or five-octet body length).
 void AppendPacketHeader(std::string* out, PacketTag tag, size_t body_length);

@@ -1,6 +1,8 @@
 // Fuzz target for the OpenPGP reader: transferable keys from raw packets (and, when one reads,
 // signing and verifying with it: a signature that is made must verify with the same key), and
-// armoured signature packets.
+// armoured signature packets. A key that reads stores its public values as verifiers count them,
+// and an ECDSA or EdDSA key whose secret part was read in the clear signs: the reader checked the
+// pair.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,8 +11,38 @@
 #include "platform/openpgp/armor.h"
 #include "platform/openpgp/detached.h"
 #include "platform/openpgp/entity.h"
+#include "platform/openpgp/packet.h"
 
 using namespace platform::openpgp;
+
+namespace {
+
+// Whether the public part is written again byte for byte from its values, each with its exact bit
+// count: the fingerprint is taken over these bytes.
+bool Canonical(const PublicKey& key) {
+  const std::string& body = key.body();
+  const PublicKeyAlgorithm a = key.algorithm();
+  const bool curve = a == PublicKeyAlgorithm::kECDSA || a == PublicKeyAlgorithm::kEdDSA ||
+                     a == PublicKeyAlgorithm::kECDH;
+  size_t used = curve && body.size() > 6 ? 7 + static_cast<uint8_t>(body[6]) : 6;
+  std::string again = body.substr(0, used);
+  for (const std::string& v : key.params().mpis) {
+    AppendMPI(&again, v);
+    used += 2 + v.size();
+  }
+  return used <= body.size() && again + body.substr(used) == body;
+}
+
+bool ChecksThePair(const Key* key) {
+  if (!key || !key->private_key || key->private_key->state() != PrivateKey::State::kPlain) {
+    return false;
+  }
+  const PublicKeyAlgorithm a = key->public_key.algorithm();
+  return key->public_key.evp() &&
+         (a == PublicKeyAlgorithm::kECDSA || a == PublicKeyAlgorithm::kEdDSA);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 16 * 1024) return 0;  // keys are a few KiB; larger inputs only repeat work
@@ -20,11 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Entity entity;
   if (!ReadEntity(in, &entity)) {
-    std::string sig;
-    if (!DetachSignText(entity, kCommit, kNow, &sig) &&
-        VerifyDetachedSignature(entity, sig, kCommit, kNow)) {
-      __builtin_trap();
+    if (!Canonical(entity.primary.public_key)) __builtin_trap();
+    for (const Subkey& sub : entity.subkeys) {
+      if (!Canonical(sub.key.public_key)) __builtin_trap();
     }
+    std::string sig;
+    const Error err = DetachSignText(entity, kCommit, kNow, &sig);
+    if (!err && VerifyDetachedSignature(entity, sig, kCommit, kNow)) __builtin_trap();
+    if (err && ChecksThePair(entity.SigningKey(kNow))) __builtin_trap();
   }
 
   ArmorBlock block;

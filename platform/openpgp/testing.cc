@@ -2,10 +2,12 @@
 
 #include "platform/openpgp/key.h"
 #include "platform/openpgp/packet.h"
+#include "platform/openpgp/signature.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,37 @@ std::string ShellQuote(std::string_view s) {
     }
   }
   return out + "'";
+}
+
+// Test data is well formed: a failure to read it stops the test program.
+void Must(const Error& err, const char* what) {
+  if (err) {
+    std::fprintf(stderr, "%s: %s\n", what, err.Text().c_str());
+    std::abort();
+  }
+}
+
+size_t PublicValueCount(uint8_t algorithm) {
+  switch (algorithm) {
+    case 1:  // RSA
+    case 2:
+    case 3:
+      return 2;
+    case 16:  // ElGamal
+      return 3;
+    case 17:  // DSA
+      return 4;
+    default:  // elliptic curves: the point
+      return 1;
+  }
+}
+
+std::string Checksum(std::string_view bytes) {
+  uint16_t sum = 0;
+  for (char c : bytes) sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(c));
+  std::string out;
+  AppendUint16(&out, sum);
+  return out;
 }
 
 int Run(const std::string& command) {
@@ -69,6 +102,119 @@ std::string PublicOnly(std::string_view secret_key) {
     body = key.body();
   }
   return JoinPackets(packets);
+}
+
+KeyValues SplitKey(std::string_view body) {
+  ByteReader r(body);
+  KeyValues key;
+  std::string_view head;
+  Must(r.Bytes(6, &head), "key head");
+  key.head.assign(head);
+  const uint8_t algorithm = static_cast<uint8_t>(head[5]);
+  const bool curve = algorithm == 18 || algorithm == 19 || algorithm == 22;
+  if (curve) {
+    uint8_t n = 0;
+    std::string_view oid;
+    Must(r.Byte(&n), "curve");
+    Must(r.Bytes(n, &oid), "curve");
+    key.head.push_back(static_cast<char>(n));
+    key.head.append(oid);
+  }
+  for (size_t i = 0; i < PublicValueCount(algorithm); ++i) {
+    std::string_view v;
+    Must(r.MPI(&v), "public value");
+    key.public_values.emplace_back(v);
+  }
+  if (algorithm == 18) {
+    uint8_t n = 0;
+    std::string_view kdf;
+    Must(r.Byte(&n), "key derivation parameters");
+    Must(r.Bytes(n, &kdf), "key derivation parameters");
+    key.tail.push_back(static_cast<char>(n));
+    key.tail.append(kdf);
+  }
+  uint8_t usage = 1;
+  if (r.size() > 0 && !r.Byte(&usage) && usage == 0) {
+    key.secret = true;
+    for (size_t i = 0, n = algorithm <= 3 ? 4 : 1; i < n; ++i) {
+      std::string_view v;
+      Must(r.MPI(&v), "secret value");
+      key.secret_values.emplace_back(v);
+    }
+  }
+  return key;
+}
+
+std::string JoinKey(const KeyValues& key) {
+  std::string out = key.head;
+  for (const std::string& v : key.public_values) AppendMPI(&out, v);
+  out += key.tail;
+  if (key.secret) {
+    std::string values;
+    for (const std::string& v : key.secret_values) AppendMPI(&values, v);
+    out.push_back('\0');
+    out += values + Checksum(values);
+  }
+  return out;
+}
+
+std::string BogusRevocation(std::string_view primary_body) {
+  PublicKey primary;
+  std::string_view rest;
+  Must(PublicKey::Parse(primary_body, &primary, &rest), "primary key");
+  Signature sig;
+  sig.type = SignatureType::kKeyRevocation;
+  sig.algorithm = primary.algorithm();
+  sig.hash = HashAlgorithm::kSHA256;
+  sig.hashed_subpackets = std::string("\x05\x02\x65\x92\x00\x00", 6);  // made 2024-01-01
+  Hasher h;
+  Must(h.Init(sig.hash), "hash");
+  primary.Hash(&h);
+  sig.HashTrailer(&h);
+  sig.hash_tag = h.Sum().substr(0, 2);
+  const std::vector<std::string>& pub = primary.params().mpis;
+  switch (primary.algorithm()) {
+    case PublicKeyAlgorithm::kRSA:
+    case PublicKeyAlgorithm::kRSASignOnly:
+      sig.values = {std::string(pub[0].size(), '\x01')};
+      break;
+    case PublicKeyAlgorithm::kDSA:
+      sig.values = {std::string(pub[1].size(), '\x01'), std::string(pub[1].size(), '\x02')};
+      break;
+    default: {
+      // ECDSA and EdDSA: numbers a byte shorter than the coordinates, below every curve's order.
+      const size_t n = (pub[0].size() - 1) / 2 - 1;
+      sig.values = {std::string(n, '\x01'), std::string(n, '\x02')};
+    }
+  }
+  return sig.Serialize();
+}
+
+std::string SelfSignature(std::string_view primary_body, std::string_view user_id,
+                          HashAlgorithm hash) {
+  Key key;
+  Must(ParseKey(primary_body, true, &key), "primary key");
+  const PublicKey& pub = key.public_key;
+  Signature sig;
+  sig.type = SignatureType::kPositiveCert;
+  sig.algorithm = pub.algorithm();
+  sig.hash = hash;
+  sig.hashed_subpackets = std::string("\x05\x02\x65\x92\x00\x00\x02\x1b\x03\x16\x21\x04", 12) +
+                          pub.fingerprint();  // made 2024-01-01, certifies and signs, issuer
+  Hasher h;
+  Must(h.Init(sig.hash), "hash");
+  pub.Hash(&h);
+  std::string head("\xb4", 1);
+  AppendUint32(&head, static_cast<uint32_t>(user_id.size()));
+  h.Write(head);
+  h.Write(user_id);
+  sig.HashTrailer(&h);
+  const std::string digest = h.Sum();
+  sig.hash_tag = digest.substr(0, 2);
+  EvpKey secret;
+  Must(NewPrivateEvp(pub.params(), key.private_key->values(), &secret), "secret key");
+  Must(SignDigest(pub.params(), secret.get(), sig.hash, digest, &sig.values), "signing");
+  return sig.Serialize();
 }
 
 GpgHome::GpgHome() {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/openpgp/crypto.h"
 #include "platform/testutil/files.h"
 
 namespace platform::openpgp::testing {
@@ -24,6 +25,28 @@ std::string PublicOnly(std::string_view secret_key);
 // The packets of data as (tag, body) pairs, and packets joined again with new-format headers.
 std::vector<std::pair<uint8_t, std::string>> SplitPackets(std::string_view data);
 std::string JoinPackets(const std::vector<std::pair<uint8_t, std::string>>& packets);
+
+// A version-4 key packet body taken apart: the bytes before the public values (version, creation
+// time, algorithm, curve), the public values, the bytes after them in the public part (ECDH's key
+// derivation parameters) and, for a plain secret part, the secret values.
+struct KeyValues {
+  std::string head;
+  std::vector<std::string> public_values;
+  std::string tail;
+  bool secret = false;
+  std::vector<std::string> secret_values;
+};
+KeyValues SplitKey(std::string_view body);
+// The body again: every value written with its exact bit count, a secret part with its checksum.
+std::string JoinKey(const KeyValues& key);
+
+// A key revocation of the primary key whose packet body is given, with the right hash tag but
+// values that are not a signature: it costs a verification, and fails it.
+std::string BogusRevocation(std::string_view primary_body);
+// A certification of user_id by a primary key with a plain secret part (its packet body), made at
+// 2024-01-01 for signing: a self-signature that verifies.
+std::string SelfSignature(std::string_view primary_body, std::string_view user_id,
+                          HashAlgorithm hash = HashAlgorithm::kSHA512);
 
 using platform::testutil::ReadFile;
 using platform::testutil::WriteFile;

@@ -17,7 +17,9 @@ t2=20240103T000000
 old=20200101T000000
 
 # One primary key per algorithm that may sign, with a detached text signature by gpg itself.
-for entry in rsa:rsa2048 dsa:dsa2048 p256:nistp256 p384:nistp384 p521:nistp521 ed25519:ed25519; do
+# dsa3072 is the largest DSA key read (a 3072-bit prime p).
+for entry in rsa:rsa2048 dsa:dsa2048 dsa3072:dsa3072 p256:nistp256 p384:nistp384 p521:nistp521 \
+  ed25519:ed25519; do
   name=${entry%%:*} algo=${entry#*:}
   at $t0 --quick-gen-key "$name <$name@example.com>" "$algo" sign never
   f=$(fpr "$name@example.com")

@@ -282,6 +282,9 @@ TEST_F(SSHSigningKeyTest, VerifyFailures) {
   short_blob.Uint32(1);
   sshSignature bad_sig = Blob(good);
   bad_sig.Signature = "\x00\x00\x00\x0bssh-ed25519";
+  const std::string long_type(40, 't');
+  sshSignature long_type_sig = Blob(good);
+  long_type_sig.Signature = ssh::MarshalSignature({long_type, "x"});
 
   struct Case {
     std::string name, signature, text;
@@ -298,6 +301,8 @@ TEST_F(SSHSigningKeyTest, VerifyFailures) {
       {"made with another type of key", Sign(*other, kPayload),
        "ssh: signature type \"ecdsa-sha2-nistp256\" for key type \"ssh-ed25519\""},
       {"hash other than sha512", sha256, "ssh: signature did not verify"},
+      {"long signature type", ssh::PemEncode("SSH SIGNATURE", long_type_sig.Marshal()),
+       "ssh: signature type \"" + long_type.substr(0, 32) + "\"... for key type \"ssh-ed25519\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(key->Verify(c.signature, kPayload).Text(), c.text) << c.name;

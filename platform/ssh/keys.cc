@@ -9,6 +9,7 @@
 #include "platform/errors/errorf.h"
 #include "platform/ossl/ossl.h"
 #include "platform/secret/secret.h"
+#include "platform/ssh/quote.h"
 #include "platform/ssh/wire.h"
 
 namespace platform::ssh {
@@ -373,7 +374,7 @@ Error Signer::Sign(std::string_view data, std::string_view algorithm, Signature*
 Error PublicKey::Verify(std::string_view data, const Signature& sig) const {
   const Error failed = New("ssh: signature did not verify");
   const Algorithm* alg = FindAlgorithm(type_, sig.format);
-  if (!alg) return Errorf("ssh: signature type %q for key type %q", sig.format, type_);
+  if (!alg) return Errorf("ssh: signature type %s for key type %q", QuoteShort(sig.format), type_);
   std::string value;
   if (type_ == kKeyRSA) {
     // A value shorter than the modulus lost its leading zero bytes on the way: put them back.

@@ -9,6 +9,7 @@
 #include "platform/errors/errorf.h"
 #include "platform/ossl/ossl.h"
 #include "platform/ssh/pem.h"
+#include "platform/ssh/quote.h"
 #include "platform/ssh/wire.h"
 
 namespace platform::ssh {
@@ -104,7 +105,7 @@ Error ReadECDSA(Reader* r, std::string_view type, EVP_PKEY** pkey) {
   std::string_view identifier, point, scalar;
   if (!r->String(&identifier) || !r->String(&point) || !r->Mpint(&scalar)) return Malformed();
   if (identifier != curve->identifier) {
-    return Errorf("ssh: curve %q does not match key type %q", identifier, type);
+    return Errorf("ssh: curve %s does not match key type %q", QuoteShort(identifier), type);
   }
   ossl::Bn d = ossl::FromBytes(scalar, true);
   ossl::ParamBld bld(OSSL_PARAM_BLD_new());
@@ -213,7 +214,7 @@ Error ParseRawPrivateKey(std::string_view data, std::unique_ptr<Signer>* signer)
   } else if (block.type == "PRIVATE KEY") {
     err = DecodeDer(der, "PrivateKeyInfo", nullptr, "PKCS #8 private key", &pkey);
   } else {
-    return Errorf("ssh: unsupported key type %q", block.type);
+    return Errorf("ssh: unsupported key type %s", QuoteShort(block.type));
   }
   if (err) return err;
   return Signer::New(pkey, signer);

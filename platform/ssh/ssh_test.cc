@@ -3,6 +3,7 @@
 #include "platform/ssh/keys.h"
 #include "platform/ssh/pem.h"
 #include "platform/ssh/private_key.h"
+#include "platform/ssh/quote.h"
 #include "platform/ssh/testing_keys.h"
 #include "platform/ssh/wire.h"
 
@@ -48,6 +49,29 @@ TEST(WireTest, ShortStringLeavesPosition) {
   uint32_t n;
   EXPECT_TRUE(r.Uint32(&n));
   EXPECT_EQ(n, 5u);
+}
+
+TEST(QuoteTest, ShortValuesAsTheyAreLongOnesCut) {
+  const std::string k32(32, 'k');
+  struct Case {
+    std::string value, quoted;
+  } cases[] = {
+      {"", "\"\""},
+      {"nistp256", "\"nistp256\""},
+      {k32, "\"" + k32 + "\""},
+      {k32 + "x", "\"" + k32 + "\"..."},
+      // Escapes count after the cut: 32 bytes of the value, whatever their quoted length.
+      {std::string(1000, '\xff'), "\"" +
+                                      [] {
+                                        std::string s;
+                                        for (int i = 0; i < 32; ++i) s += "\\xff";
+                                        return s;
+                                      }() +
+                                      "\"..."},
+      // A character that would straddle the cut is left out whole.
+      {std::string(31, 'a') + "\u00e9z", "\"" + std::string(31, 'a') + "\"..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteShort(c.value), c.quoted) << c.value.substr(0, 40);
 }
 
 TEST(PemTest, EncodeLines) {

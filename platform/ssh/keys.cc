@@ -160,32 +160,6 @@ Error CheckPair(EVP_PKEY* pkey) {
   return ok ? Error() : New("ssh: public key does not match private key");
 }
 
-// An ECDSA key pair whose private scalar d lies in [1, n) and gives the public point: d times the
-// generator. That the point lies on the curve was checked when the key was made, and the curves
-// here have prime order, so it needs no multiplication by the order as libcrypto's full key-pair
-// check does: this costs one multiplication instead of two, and the key is made for every commit.
-Error CheckECPair(EVP_PKEY* pkey, int nid) {
-  const Error mismatch = New("ssh: public key does not match private key");
-  ossl::Bn d = GetBn(pkey, OSSL_PKEY_PARAM_PRIV_KEY);
-  unsigned char point[1 + 2 * 66];
-  size_t point_len = 0;
-  ossl::EcGroup group(EC_GROUP_new_by_curve_name(nid));
-  ossl::BnCtx ctx(BN_CTX_secure_new());
-  if (!d || !group || !ctx ||
-      !EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point,
-                                       &point_len)) {
-    return ossl::Failure("ssh: check key");
-  }
-  ossl::EcPoint q(EC_POINT_new(group.get())), derived(EC_POINT_new(group.get()));
-  const bool ok = q && derived && !BN_is_zero(d.get()) && !BN_is_negative(d.get()) &&
-                  BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) < 0 &&
-                  EC_POINT_oct2point(group.get(), q.get(), point, point_len, ctx.get()) &&
-                  EC_POINT_mul(group.get(), derived.get(), d.get(), nullptr, nullptr, ctx.get()) &&
-                  EC_POINT_cmp(group.get(), q.get(), derived.get(), ctx.get()) == 0;
-  ossl::ClearErrors();
-  return ok ? Error() : mismatch;
-}
-
 // The DER form of the pair (r, s) that ECDSA and DSA produce, and back.
 bool SplitDer(std::string_view der, ossl::Bn* r, ossl::Bn* s) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -254,6 +228,9 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
     ossl::Bn n = GetBn(raw, OSSL_PKEY_PARAM_RSA_N), e = GetBn(raw, OSSL_PKEY_PARAM_RSA_E);
     if (!n || !e) return ossl::Failure("ssh: read RSA key");
     if (Error err = CheckRSASize(n.get(), e.get())) return err;
+    if (std::string weak = ossl::WeakRSA(n.get(), e.get()); !weak.empty()) {
+      return errors::New("ssh: " + weak);
+    }
     if (Error err = CheckRSA(raw)) return err;
     type = kKeyRSA;
     blob.String(type);
@@ -263,8 +240,15 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
     ossl::Bn p = GetBn(raw, OSSL_PKEY_PARAM_FFC_P), q = GetBn(raw, OSSL_PKEY_PARAM_FFC_Q),
              g = GetBn(raw, OSSL_PKEY_PARAM_FFC_G), y = GetBn(raw, OSSL_PKEY_PARAM_PUB_KEY);
     if (!p || !q || !g || !y) return ossl::Failure("ssh: read DSA key");
+    if (BN_num_bits(p.get()) > kMaxDSAPrimeBits) {
+      return TooLarge("DSA prime p", BN_num_bits(p.get()), kMaxDSAPrimeBits);
+    }
     // ssh-dss signatures hold r and s in 20 bytes each.
     if (BN_num_bits(q.get()) != 160) return errors::New("ssh: unsupported DSA key size");
+    // With a generator of order 2q, for one, most signatures do not verify.
+    if (!ossl::DSAGeneratorHasOrderQ(p.get(), q.get(), g.get())) {
+      return errors::New("ssh: invalid DSA key: the generator does not have order q");
+    }
     if (Error err = CheckPair(raw)) return err;
     type = kKeyDSA;
     blob.String(type);
@@ -294,7 +278,9 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
     }
     ossl::ClearErrors();
     if (!curve) return errors::New("ssh: unsupported elliptic curve");
-    if (Error err = CheckECPair(raw, curve->nid)) return err;
+    if (!ossl::ECKeyPairMatches(raw)) {
+      return errors::New("ssh: public key does not match private key");
+    }
     ossl::Bn x = GetBn(raw, OSSL_PKEY_PARAM_EC_PUB_X), y = GetBn(raw, OSSL_PKEY_PARAM_EC_PUB_Y);
     if (!x || !y) return ossl::Failure("ssh: read ECDSA key");
     type = curve->key_type;

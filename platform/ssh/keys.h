@@ -38,6 +38,10 @@ inline constexpr int kMaxRSAExponentBits = 64;
 // public exponent".
 Error CheckRSASize(const BIGNUM* n, const BIGNUM* e);
 
+// The largest DSA prime p accepted, as for OpenPGP keys. Key files give p, and the private value
+// beside it, to libcrypto's arithmetic before anything else would look at them.
+inline constexpr int kMaxDSAPrimeBits = 3072;
+
 // The signature algorithm to sign with for a key type: the key type itself, except that an RSA key
 // signs with "rsa-sha2-512".
 std::string_view SignatureAlgorithmFor(std::string_view key_type);
@@ -71,9 +75,11 @@ class PublicKey {
 // A private key with its public key.
 class Signer {
  public:
-  // Takes pkey (a key pair) over. Accepts RSA with two primes within CheckRSASize, DSA with a
-  // 160-bit subgroup, Ed25519 and ECDSA on P-256, P-384 and P-521, and checks that the public and
-  // private halves belong together; an RSA key must also make a signature that verifies.
+  // Takes pkey (a key pair) over. Accepts RSA with two primes within CheckRSASize whose public key
+  // ossl::WeakRSA does not refuse ("ssh: " and its reason), DSA with p within kMaxDSAPrimeBits, a
+  // 160-bit subgroup and a generator of that order, Ed25519 and ECDSA on P-256, P-384 and P-521,
+  // and checks that the public and private halves belong together; an RSA key must also make a
+  // signature that verifies.
   static Error New(EVP_PKEY* pkey, std::unique_ptr<Signer>* signer);
 
   const PublicKey& Public() const { return public_; }

@@ -561,7 +561,8 @@ TEST_F(SSHSigningKeyTest, ParseErrors) {
 }
 
 // Keys that no tool makes, refused when they are read: weak public keys, DSA generators of the
-// wrong order, points at infinity, strings from the file quoted at a bounded length.
+// wrong order, points at infinity, values longer than their role allows (before any arithmetic
+// with them), strings from the file quoted at a bounded length, DER that is not strict.
 TEST_F(SSHSigningKeyTest, HostileKeys) {
   using hostile::Int;
   using hostile::Plus;
@@ -585,9 +586,13 @@ TEST_F(SSHSigningKeyTest, HostileKeys) {
     return hostile::ossl::Pkey(key);
   };
 
-  // RSA: the values of a real key, changed one at a time.
+  // RSA: the values of a real key, changed one at a time. Adding a multiple of p-1 and q-1 to d,
+  // or of p to the coefficient, leaves a key that works but whose value is longer than its role.
   const RSAValues key = RSAValues::Generate(1024);
   hostile::ossl::BnCtx ctx(BN_CTX_new());
+  hostile::ossl::Bn phi(BN_new()), pm1 = Plus(key.p.get(), BN_value_one(), -1),
+                                   qm1 = Plus(key.q.get(), BN_value_one(), -1);
+  ASSERT_TRUE(BN_mul(phi.get(), pm1.get(), qm1.get(), ctx.get()));
   const RSAValues e1 = key.With(&RSAValues::e, hostile::Word(1))
                            .With(&RSAValues::d, hostile::Word(1))
                            .With(&RSAValues::dp, hostile::Word(1))
@@ -620,6 +625,7 @@ TEST_F(SSHSigningKeyTest, HostileKeys) {
   hostile::ossl::Pkey ec = decode(ReadFile(Path("ecdsa256-sec1-openssl")));
   hostile::ossl::Bn d = hostile::Param(ec.get(), OSSL_PKEY_PARAM_PRIV_KEY);
   const std::string scalar = hostile::ossl::ToBytes(d.get());
+  hostile::ossl::Bn long_d = Plus(d.get(), BN_value_one(), 300);
   const std::string infinity = Tlv(0xa1, Tlv(0x03, std::string(2, '\0')));
   auto sec1 = [&](const std::string& scalar, const std::string& point) {
     return Seq({Tlv(0x02, "\x01"), Tlv(0x04, scalar), Tlv(0xa0, hostile::kOidP256), point});
@@ -640,11 +646,38 @@ TEST_F(SSHSigningKeyTest, HostileKeys) {
       {"PKCS #1 RSA with e = 1", e1.PKCS1(), "ssh: RSA public exponent 1 is below 3"},
       {"OpenSSH RSA with an even e", key.With(&RSAValues::e, hostile::Word(4)).OpenSSH(rsa_file),
        "ssh: RSA public exponent is even"},
+      {"OpenSSH RSA, d longer than n",
+       key.With(&RSAValues::d, Plus(key.d.get(), phi.get(), 64)).OpenSSH(rsa_file),
+       "ssh: RSA private exponent of 1088 bits exceeds the modulus of 1024 bits"},
+      {"OpenSSH RSA, p longer than n",
+       key.With(&RSAValues::p, Plus(key.p.get(), key.p.get(), 1000)).OpenSSH(rsa_file),
+       "ssh: RSA factor p of 1512 bits exceeds the modulus of 1024 bits"},
+      {"OpenSSH RSA, coefficient longer than p",
+       key.With(&RSAValues::qinv, Plus(key.qinv.get(), key.p.get(), 8)).OpenSSH(rsa_file),
+       "ssh: RSA coefficient of 520 bits exceeds the factor p of 512 bits"},
+      {"PKCS #1 RSA, q longer than n",
+       key.With(&RSAValues::q, Plus(key.q.get(), key.q.get(), 600)).PKCS1(),
+       "ssh: RSA factor q of 1112 bits exceeds the modulus of 1024 bits"},
+      {"PKCS #1 RSA, dp longer than p",
+       key.With(&RSAValues::dp, Plus(key.dp.get(), pm1.get(), 8)).PKCS1(),
+       "ssh: RSA exponent dp of 520 bits exceeds the factor p of 512 bits"},
+      {"PKCS #8 RSA, dq longer than q",
+       key.With(&RSAValues::dq, Plus(key.dq.get(), qm1.get(), 8)).PKCS8(),
+       "ssh: RSA exponent dq of 520 bits exceeds the factor q of 512 bits"},
+      {"PKCS #8 RSA, d longer than n",
+       key.With(&RSAValues::d, Plus(key.d.get(), phi.get(), 64)).PKCS8(),
+       "ssh: RSA private exponent of 1088 bits exceeds the modulus of 1024 bits"},
       {"DSA, generator of order 2q", dsa_pem(p.get(), q.get(), g2.get(), y2.get(), x2.get()),
        "ssh: invalid DSA key: the generator does not have order q"},
+      {"DSA, generator longer than p",
+       dsa_pem(p.get(), q.get(), Plus(g.get(), p.get(), 8).get(), y.get(), x.get()),
+       "ssh: DSA generator g of 1032 bits exceeds the prime p of 1024 bits"},
       {"PKCS #8 DSA, p of 3073 bits",
        dsa_pkcs8(Plus(p.get(), BN_value_one(), 3072).get(), q.get(), g.get(), x.get()),
        "ssh: DSA prime p of 3073 bits exceeds the limit of 3072 bits"},
+      {"PKCS #8 DSA, x longer than q",
+       dsa_pkcs8(p.get(), q.get(), g.get(), Plus(x.get(), q.get(), 100).get()),
+       "ssh: DSA private value x of 260 bits exceeds the subgroup order q of 160 bits"},
       {"SEC 1 ECDSA, public point at infinity",
        ssh::PemEncode("EC PRIVATE KEY", sec1(scalar, infinity)),
        "ssh: public key does not match private key"},
@@ -656,6 +689,25 @@ TEST_F(SSHSigningKeyTest, HostileKeys) {
       {"OpenSSH ECDSA, public point at infinity",
        edit_ec([](auto& k) { k[2] = std::string(1, '\0'); }),
        "ssh: public key does not match private key"},
+      {"SEC 1 ECDSA, scalar longer than the order",
+       ssh::PemEncode("EC PRIVATE KEY", sec1(hostile::ossl::ToBytes(long_d.get()), "")),
+       "ssh: ECDSA private scalar of 301 bits exceeds the curve order of 256 bits"},
+      {"OpenSSH ECDSA, scalar longer than the order",
+       edit_ec([&](auto& k) { k[3] = hostile::Mpint(long_d.get()); }),
+       "ssh: ECDSA private scalar of 301 bits exceeds the curve order of 256 bits"},
+      {"SEC 1 ECDSA, curve given by parameters beyond P-521's",
+       ssh::PemEncode("EC PRIVATE KEY",
+                      Seq({Tlv(0x02, "\x01"), Tlv(0x04, scalar),
+                           Tlv(0xa0, Seq({Tlv(0x02, "\x01"),
+                                          Seq({Tlv(0x06, "\x2a\x86\x48\xce\x3d\x01\x01"),
+                                               Int(hostile::Random(600).get())}),
+                                          Seq({Tlv(0x04, "\x01"), Tlv(0x04, "\x02")}),
+                                          Tlv(0x04, "\x04\x01\x02"), Int(q.get())}))})),
+       "ssh: unsupported elliptic curve"},
+      {"PKCS #1 of indefinite length",
+       ssh::PemEncode("RSA PRIVATE KEY",
+                      "\x30\x80" + key.PKCS1Der().substr(4) + std::string(2, '\0')),
+       "ssh: malformed PKCS #1 RSA private key"},
       {"OpenSSH ECDSA, long curve name", edit_ec([&](auto& k) { k[1] = long_name; }),
        "ssh: curve \"" + long_name.substr(0, 32) +
            "\"... does not match key type \"ecdsa-sha2-nistp256\""},

@@ -87,12 +87,18 @@ ossl::Bn GetBn(const EVP_PKEY* pkey, const char* name) {
 
 bool Equal(const BIGNUM* a, const BIGNUM* b) { return BN_cmp(a, b) == 0; }
 
-Error TooLarge(std::string_view what, int bits, int limit) {
+Error TooLarge(std::string_view what, int64_t bits, int limit) {
   return Errorf("ssh: %s of %d bits exceeds the limit of %d bits", what, bits, limit);
 }
 
+// A value longer than the one that bounds it in its role.
+Error Exceeds(std::string_view what, int64_t bits, std::string_view bound, int64_t bound_bits) {
+  return Errorf("ssh: %s of %d bits exceeds the %s of %d bits", what, bits, bound, bound_bits);
+}
+
 // A two-prime RSA key whose parts agree: n = pq, de = 1 modulo p-1 and q-1, and CRT values that
-// match. Without this, a damaged key file would give signatures that no one can verify.
+// match, with d below n and qinv below p. Without this, a damaged key file would give signatures
+// that no one can verify. The sizes are bounded first, so the arithmetic is too.
 Error CheckRSA(const EVP_PKEY* pkey) {
   const Error invalid = New("ssh: invalid RSA private key");
   ossl::Bn n = GetBn(pkey, OSSL_PKEY_PARAM_RSA_N), e = GetBn(pkey, OSSL_PKEY_PARAM_RSA_E),
@@ -104,8 +110,19 @@ Error CheckRSA(const EVP_PKEY* pkey) {
   ossl::Bn third = GetBn(pkey, OSSL_PKEY_PARAM_RSA_FACTOR3);
   ossl::ClearErrors();
   if (!n || !e || !d || !p || !q || !dp || !dq || !qinv || third) return invalid;
+  if (Error err = CheckRSASizes({.n = BN_num_bits(n.get()),
+                                 .e = BN_num_bits(e.get()),
+                                 .d = BN_num_bits(d.get()),
+                                 .p = BN_num_bits(p.get()),
+                                 .q = BN_num_bits(q.get()),
+                                 .qinv = BN_num_bits(qinv.get()),
+                                 .dp = BN_num_bits(dp.get()),
+                                 .dq = BN_num_bits(dq.get())})) {
+    return err;
+  }
   if (BN_is_zero(e.get()) || BN_cmp(p.get(), BN_value_one()) <= 0 ||
-      BN_cmp(q.get(), BN_value_one()) <= 0) {
+      BN_cmp(q.get(), BN_value_one()) <= 0 || BN_cmp(d.get(), n.get()) >= 0 ||
+      BN_cmp(qinv.get(), p.get()) >= 0) {
     return invalid;
   }
   ossl::BnCtx ctx(BN_CTX_secure_new());
@@ -199,6 +216,40 @@ Error CheckRSASize(const BIGNUM* n, const BIGNUM* e) {
   return Error();
 }
 
+int64_t BitLength(std::string_view magnitude) {
+  while (!magnitude.empty() && magnitude.front() == '\0') magnitude.remove_prefix(1);
+  if (magnitude.empty()) return 0;
+  int64_t bits = static_cast<int64_t>(magnitude.size() - 1) * 8;
+  for (auto top = static_cast<unsigned char>(magnitude.front()); top != 0; top >>= 1) ++bits;
+  return bits;
+}
+
+Error CheckRSASizes(const RSASizes& s) {
+  if (s.n > kMaxRSAModulusBits) return TooLarge("RSA modulus", s.n, kMaxRSAModulusBits);
+  if (s.e > kMaxRSAExponentBits) return TooLarge("RSA public exponent", s.e, kMaxRSAExponentBits);
+  if (s.d > s.n) return Exceeds("RSA private exponent", s.d, "modulus", s.n);
+  if (s.p > s.n) return Exceeds("RSA factor p", s.p, "modulus", s.n);
+  if (s.q > s.n) return Exceeds("RSA factor q", s.q, "modulus", s.n);
+  if (s.qinv > s.p) return Exceeds("RSA coefficient", s.qinv, "factor p", s.p);
+  if (s.dp > s.p) return Exceeds("RSA exponent dp", s.dp, "factor p", s.p);
+  if (s.dq > s.q) return Exceeds("RSA exponent dq", s.dq, "factor q", s.q);
+  return Error();
+}
+
+Error CheckDSASizes(const DSASizes& s) {
+  if (s.p > kMaxDSAPrimeBits) return TooLarge("DSA prime p", s.p, kMaxDSAPrimeBits);
+  if (s.q > s.p) return Exceeds("DSA subgroup order q", s.q, "prime p", s.p);
+  if (s.g > s.p) return Exceeds("DSA generator g", s.g, "prime p", s.p);
+  if (s.y > s.p) return Exceeds("DSA public value y", s.y, "prime p", s.p);
+  if (s.x > s.q) return Exceeds("DSA private value x", s.x, "subgroup order q", s.q);
+  return Error();
+}
+
+Error CheckECScalarSize(int64_t bits, int order_bits) {
+  if (bits > order_bits) return Exceeds("ECDSA private scalar", bits, "curve order", order_bits);
+  return Error();
+}
+
 std::string_view SignatureAlgorithmFor(std::string_view key_type) {
   return key_type == kKeyRSA ? kSigRSASHA512 : key_type;
 }
@@ -238,10 +289,15 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
     blob.Mpint(ossl::ToBytes(n.get()));
   } else if (EVP_PKEY_is_a(raw, "DSA")) {
     ossl::Bn p = GetBn(raw, OSSL_PKEY_PARAM_FFC_P), q = GetBn(raw, OSSL_PKEY_PARAM_FFC_Q),
-             g = GetBn(raw, OSSL_PKEY_PARAM_FFC_G), y = GetBn(raw, OSSL_PKEY_PARAM_PUB_KEY);
-    if (!p || !q || !g || !y) return ossl::Failure("ssh: read DSA key");
-    if (BN_num_bits(p.get()) > kMaxDSAPrimeBits) {
-      return TooLarge("DSA prime p", BN_num_bits(p.get()), kMaxDSAPrimeBits);
+             g = GetBn(raw, OSSL_PKEY_PARAM_FFC_G), y = GetBn(raw, OSSL_PKEY_PARAM_PUB_KEY),
+             x = GetBn(raw, OSSL_PKEY_PARAM_PRIV_KEY);
+    if (!p || !q || !g || !y || !x) return ossl::Failure("ssh: read DSA key");
+    if (Error err = CheckDSASizes({.p = BN_num_bits(p.get()),
+                                   .q = BN_num_bits(q.get()),
+                                   .g = BN_num_bits(g.get()),
+                                   .y = BN_num_bits(y.get()),
+                                   .x = BN_num_bits(x.get())})) {
+      return err;
     }
     // ssh-dss signatures hold r and s in 20 bytes each.
     if (BN_num_bits(q.get()) != 160) return errors::New("ssh: unsupported DSA key size");

@@ -8,7 +8,6 @@
 
 #include "platform/errors/errorf.h"
 #include "platform/ossl/ossl.h"
-#include "platform/secret/secret.h"
 #include "platform/ssh/quote.h"
 #include "platform/ssh/wire.h"
 
@@ -139,32 +138,6 @@ Error CheckRSA(const EVP_PKEY* pkey) {
             BN_mod_mul(t.get(), qinv.get(), q.get(), p.get(), ctx.get()) && BN_is_one(t.get());
   ossl::ClearErrors();
   return ok ? Error() : invalid;
-}
-
-// RSA keys whose test signature verified (see Signer::New). A key file is read again for every
-// commit it signs; remembering its keys spares a second private-key operation per commit.
-ossl::KnownOutcomes& provenRSAKeys() {
-  static ossl::KnownOutcomes* memory = new ossl::KnownOutcomes;
-  return *memory;
-}
-
-// The identity of an RSA key: the SHA-256 of its values n, e, d, p and q, each preceded by its
-// length (the rest follows from them, as CheckRSA has made sure); false when none could be made.
-bool RSAKeyId(const EVP_PKEY* pkey, ossl::KnownOutcomes::Id* id) {
-  ossl::MdCtx md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) return false;
-  for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
-                           OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2}) {
-    ossl::Bn v = GetBn(pkey, name);
-    if (!v) return false;
-    const auto size = static_cast<uint32_t>(BN_num_bytes(v.get()));
-    secret::SecretBytes field(4 + size);
-    for (int i = 0; i < 4; ++i) field[i] = static_cast<unsigned char>(size >> (24 - 8 * i));
-    BN_bn2bin(v.get(), field.data() + 4);
-    if (EVP_DigestUpdate(md.get(), field.data(), field.size()) != 1) return false;
-  }
-  unsigned int n = 0;
-  return EVP_DigestFinal_ex(md.get(), id->data(), &n) == 1 && n == id->size();
 }
 
 // For DSA keys, whose public half is stored beside the private one: the public value must be the
@@ -351,23 +324,6 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
   s->public_.pkey_ = std::shared_ptr<EVP_PKEY>(pkey.release(), EVP_PKEY_free);
   s->public_.type_ = type;
   s->public_.blob_ = blob.Take();
-  if (type == kKeyRSA) {
-    // Factors that are not prime pass every check above, and no signature they make verifies.
-    // One signature costs far less than testing the factors for primality, and is made once for
-    // each key that this process reads again and again.
-    ossl::KnownOutcomes::Id id;
-    const bool known = RSAKeyId(s->public_.pkey_.get(), &id);
-    ossl::ClearErrors();
-    if (!known || !provenRSAKeys().Contains(id)) {
-      constexpr std::string_view kProbe = "ssh: RSA key check";
-      Signature probe;
-      if (Error err = s->Sign(kProbe, kSigRSASHA512, &probe)) return err;
-      if (s->public_.Verify(kProbe, probe)) {
-        return errors::New("ssh: invalid RSA private key: its signature does not verify");
-      }
-      if (known) provenRSAKeys().Add(id);
-    }
-  }
   *signer = std::move(s);
   return Error();
 }

@@ -108,8 +108,9 @@ class Signer {
   // Takes pkey (a key pair) over. Accepts RSA with two factors within CheckRSASize and
   // CheckRSASizes whose public key ossl::WeakRSA does not refuse ("ssh: " and its reason), DSA
   // within CheckDSASizes with a 160-bit subgroup and a generator of that order, Ed25519 and ECDSA
-  // on P-256, P-384 and P-521, and checks that the public and private halves belong together; an
-  // RSA key must also make a signature that verifies.
+  // on P-256, P-384 and P-521, and checks that the public and private halves belong together.
+  // Whether RSA factors are prime is not tested: a key whose factors are not makes signatures that
+  // do not verify, so whoever must not hand out such a signature verifies it after signing.
   static Error New(EVP_PKEY* pkey, std::unique_ptr<Signer>* signer);
 
   const PublicKey& Public() const { return public_; }

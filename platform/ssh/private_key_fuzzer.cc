@@ -7,10 +7,13 @@
 // (worked out here again, on the decoded key). Any other value would reach libcrypto's arithmetic
 // unbounded.
 //
-// A key that is accepted must sign, and its signature must verify.
+// A key that is accepted must sign, and its signature must verify, except for an RSA key with a
+// factor that is not prime: the reader does not test factors for primality, and the signatures of
+// such a key are refused when they are verified after signing.
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,11 +25,22 @@
 #include "platform/ssh/keys.h"
 #include "platform/ssh/pem.h"
 #include "platform/ssh/private_key.h"
+#include "platform/ssh/wire.h"
 
 namespace {
 
 namespace ossl = platform::ossl;
 namespace ssh = platform::ssh;
+
+constexpr std::string_view kMagic("openssh-key-v1\0", 15);
+
+bool IsPrime(std::string_view magnitude) {
+  ossl::Bn bn = ossl::FromBytes(magnitude, false);
+  ossl::BnCtx ctx(BN_CTX_new());
+  const bool prime = bn && ctx && BN_check_prime(bn.get(), ctx.get(), nullptr) == 1;
+  ossl::ClearErrors();
+  return prime;
+}
 
 std::string Magnitude(const EVP_PKEY* pkey, const char* param) {
   BIGNUM* raw = nullptr;
@@ -70,8 +84,10 @@ void HoldBounds(const EVP_PKEY* pkey, std::string_view type) {
   }
 }
 
-// Decodes what CheckDerKey lets through, and holds the key against what the check read.
-void HoldCheckToDecoder(const ssh::DerKeyForm& form, std::string_view der) {
+// Decodes what CheckDerKey lets through, and holds the key against what the check read. Gives the
+// factors of an RSA key that libcrypto decoded.
+void HoldCheckToDecoder(const ssh::DerKeyForm& form, std::string_view der, std::string* p,
+                        std::string* q) {
   ssh::DerKeyValues read;
   if (ssh::CheckDerKey(form, der, &read)) return;
   EVP_PKEY* raw = nullptr;
@@ -97,7 +113,27 @@ void HoldCheckToDecoder(const ssh::DerKeyForm& form, std::string_view der) {
     BIGNUM* third = nullptr;
     if (EVP_PKEY_get_bn_param(raw, OSSL_PKEY_PARAM_RSA_FACTOR3, &third)) __builtin_trap();
     ossl::ClearErrors();
+    *p = Magnitude(raw, OSSL_PKEY_PARAM_RSA_FACTOR1);
+    *q = Magnitude(raw, OSSL_PKEY_PARAM_RSA_FACTOR2);
   }
+}
+
+// The factors p and q of an RSA key in OpenSSH's format, as the reader takes them.
+void OpenSSHFactors(std::string_view body, std::string* p, std::string* q) {
+  ssh::Reader r(body.substr(std::min(body.size(), kMagic.size())));
+  std::string_view skip, section, type, values[6];
+  uint32_t n;
+  if (!r.String(&skip) || !r.String(&skip) || !r.String(&skip) || !r.Uint32(&n) ||
+      !r.String(&skip) || !r.String(&section)) {
+    return;
+  }
+  ssh::Reader s(section);
+  if (!s.Uint32(&n) || !s.Uint32(&n) || !s.String(&type) || type != ssh::kKeyRSA) return;
+  for (std::string_view& v : values) {
+    if (!s.Mpint(&v)) return;
+  }
+  *p = std::string(values[4]);
+  *q = std::string(values[5]);
 }
 
 }  // namespace
@@ -106,12 +142,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Large enough for a 2048-bit RSA key in PEM; larger keys only make each run slower.
   if (size > 8192) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  if (!input.starts_with("openssh-key-v1")) {
+  std::string p, q;
+  if (input.starts_with("openssh-key-v1")) {
+    OpenSSHFactors(input, &p, &q);
+  } else {
     ssh::PemBlock block;
     std::string_view rest;
     if (ssh::PemDecode(input, &block, &rest)) {
       if (const ssh::DerKeyForm* form = ssh::FindDerKeyForm(block.type)) {
-        HoldCheckToDecoder(*form, ssh::View(block.bytes));
+        HoldCheckToDecoder(*form, ssh::View(block.bytes), &p, &q);
+      } else if (block.type == "OPENSSH PRIVATE KEY") {
+        OpenSSHFactors(ssh::View(block.bytes), &p, &q);
       }
     }
   }
@@ -122,9 +163,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (err) return 0;
   const ssh::PublicKey& pub = signer->Public();
   ssh::Signature sig;
-  // An accepted key must sign, and its signature must verify.
-  if (signer->Sign("message", ssh::SignatureAlgorithmFor(pub.Type()), &sig) ||
-      pub.Verify("message", sig)) {
+  if (signer->Sign("message", ssh::SignatureAlgorithmFor(pub.Type()), &sig)) __builtin_trap();
+  // The factors of an accepted RSA key were read above.
+  if (pub.Type() == ssh::kKeyRSA && (p.empty() || q.empty())) __builtin_trap();
+  if (pub.Verify("message", sig) && (pub.Type() != ssh::kKeyRSA || (IsPrime(p) && IsPrime(q)))) {
     __builtin_trap();
   }
   return 0;

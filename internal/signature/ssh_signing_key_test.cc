@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
+#include <openssl/decoder.h>
 #include <openssl/encoder.h>
+#include <openssl/rsa.h>
 
 #include <map>
 
@@ -148,7 +150,7 @@ std::string Mpint(const BIGNUM* bn) {
   return w.Take().substr(4);
 }
 
-// The values n, e, d, iqmp, p and q of an OpenSSH RSA key of about 1024 bits that agree with each
+// The values n, e, d, iqmp, p and q of an OpenSSH RSA key of about 1088 bits that agree with each
 // other as they would in a real key (n = pq, de = 1 modulo p-1 and q-1, iqmp q = 1 modulo p), but
 // whose p and q are each the product of two numbers.
 std::vector<std::string> CompositeFactors() {
@@ -157,8 +159,8 @@ std::vector<std::string> CompositeFactors() {
       g(BN_new()), lambda(BN_new()), d(BN_new()), iqmp(BN_new());
   EXPECT_TRUE(BN_set_word(e.get(), 65537));
   for (;;) {
-    BN_mul(p.get(), Random(256).get(), Random(256).get(), ctx.get());
-    BN_mul(q.get(), Random(256).get(), Random(256).get(), ctx.get());
+    BN_mul(p.get(), Random(272).get(), Random(272).get(), ctx.get());
+    BN_mul(q.get(), Random(272).get(), Random(272).get(), ctx.get());
     BN_sub(pm1.get(), p.get(), BN_value_one());
     BN_sub(qm1.get(), q.get(), BN_value_one());
     BN_gcd(g.get(), pm1.get(), qm1.get(), ctx.get());
@@ -206,6 +208,100 @@ std::string RandomRSAKey(std::string_view pem_type, const char* structure, int m
   OPENSSL_free(der);
   return pem;
 }
+
+ossl::Bn Param(const EVP_PKEY* pkey, const char* name) {
+  BIGNUM* bn = nullptr;
+  EXPECT_TRUE(EVP_PKEY_get_bn_param(pkey, name, &bn)) << name;
+  return ossl::Bn(bn);
+}
+
+// a + b * 2^shift, or a - b with shift < 0.
+ossl::Bn Plus(const BIGNUM* a, const BIGNUM* b, int shift) {
+  ossl::Bn t(BN_dup(b)), r(BN_new());
+  if (shift < 0) {
+    EXPECT_TRUE(BN_sub(r.get(), a, b));
+    return r;
+  }
+  EXPECT_TRUE(BN_lshift(t.get(), t.get(), shift) && BN_add(r.get(), a, t.get()));
+  return r;
+}
+
+ossl::Bn Word(BN_ULONG w) {
+  ossl::Bn bn(BN_new());
+  EXPECT_TRUE(BN_set_word(bn.get(), w));
+  return bn;
+}
+
+// DER, in its minimal form.
+std::string Tlv(unsigned char tag, std::string_view contents) {
+  std::string out(1, static_cast<char>(tag)), length;
+  for (size_t n = contents.size(); n > 0; n >>= 8) length.insert(0, 1, static_cast<char>(n & 0xff));
+  if (contents.size() >= 0x80) out.push_back(static_cast<char>(0x80 | length.size()));
+  out += contents.size() >= 0x80 ? length : std::string(1, static_cast<char>(contents.size()));
+  return out.append(contents);
+}
+
+std::string Seq(std::initializer_list<std::string> items) {
+  std::string body;
+  for (const std::string& item : items) body += item;
+  return Tlv(0x30, body);
+}
+
+std::string Int(const BIGNUM* bn) {
+  std::string m = ossl::ToBytes(bn);
+  if (m.empty() || (static_cast<unsigned char>(m[0]) & 0x80)) m.insert(0, 1, '\0');
+  return Tlv(0x02, m);
+}
+
+const std::string kZero = Tlv(0x02, std::string(1, '\0'));
+const std::string kOidRSA = Tlv(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01");
+const std::string kOidDSA = Tlv(0x06, "\x2a\x86\x48\xce\x38\x04\x01");
+const std::string kOidEC = Tlv(0x06, "\x2a\x86\x48\xce\x3d\x02\x01");
+const std::string kOidP256 = Tlv(0x06, "\x2a\x86\x48\xce\x3d\x03\x01\x07");
+
+// The values of an RSA key, to be changed and written in each file form.
+struct RSAValues {
+  ossl::Bn n, e, d, p, q, dp, dq, qinv;
+
+  static RSAValues Of(const EVP_PKEY* key) {
+    return {
+        Param(key, OSSL_PKEY_PARAM_RSA_N),         Param(key, OSSL_PKEY_PARAM_RSA_E),
+        Param(key, OSSL_PKEY_PARAM_RSA_D),         Param(key, OSSL_PKEY_PARAM_RSA_FACTOR1),
+        Param(key, OSSL_PKEY_PARAM_RSA_FACTOR2),   Param(key, OSSL_PKEY_PARAM_RSA_EXPONENT1),
+        Param(key, OSSL_PKEY_PARAM_RSA_EXPONENT2), Param(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1)};
+  }
+  // A fresh key of that size.
+  static RSAValues Generate(size_t bits) {
+    ossl::Pkey key(EVP_RSA_gen(bits));
+    EXPECT_TRUE(key);
+    return Of(key.get());
+  }
+  RSAValues With(ossl::Bn RSAValues::*field, ossl::Bn value) const {
+    RSAValues v{ossl::Bn(BN_dup(n.get())),  ossl::Bn(BN_dup(e.get())),   ossl::Bn(BN_dup(d.get())),
+                ossl::Bn(BN_dup(p.get())),  ossl::Bn(BN_dup(q.get())),   ossl::Bn(BN_dup(dp.get())),
+                ossl::Bn(BN_dup(dq.get())), ossl::Bn(BN_dup(qinv.get()))};
+    v.*field = std::move(value);
+    return v;
+  }
+
+  std::string PKCS1Der() const {
+    return Seq({kZero, Int(n.get()), Int(e.get()), Int(d.get()), Int(p.get()), Int(q.get()),
+                Int(dp.get()), Int(dq.get()), Int(qinv.get())});
+  }
+  std::string PKCS1() const { return ssh::PemEncode("RSA PRIVATE KEY", PKCS1Der()); }
+  std::string PKCS8() const {
+    return ssh::PemEncode("PRIVATE KEY",
+                          Seq({kZero, Seq({kOidRSA, Tlv(0x05, "")}), Tlv(0x04, PKCS1Der())}));
+  }
+  // In OpenSSH's format, in the file of another key, which does not check the public key there.
+  std::string OpenSSH(const ssh::testing::OpenSSHKeyFile& file) const {
+    ssh::testing::OpenSSHKeyFile f = file;
+    f.keys[0] = {"ssh-rsa",         Mpint(n.get()), Mpint(e.get()), Mpint(d.get()),
+                 Mpint(qinv.get()), Mpint(p.get()), Mpint(q.get())};
+    f.padding.reset();
+    return f.Pem();
+  }
+};
 
 }  // namespace hostile
 
@@ -282,6 +378,9 @@ TEST_F(SSHSigningKeyTest, VerifyFailures) {
   short_blob.Uint32(1);
   sshSignature bad_sig = Blob(good);
   bad_sig.Signature = "\x00\x00\x00\x0bssh-ed25519";
+  const std::string long_type(40, 't');
+  sshSignature long_type_sig = Blob(good);
+  long_type_sig.Signature = ssh::MarshalSignature({long_type, "x"});
 
   struct Case {
     std::string name, signature, text;
@@ -298,6 +397,8 @@ TEST_F(SSHSigningKeyTest, VerifyFailures) {
       {"made with another type of key", Sign(*other, kPayload),
        "ssh: signature type \"ecdsa-sha2-nistp256\" for key type \"ssh-ed25519\""},
       {"hash other than sha512", sha256, "ssh: signature did not verify"},
+      {"long signature type", ssh::PemEncode("SSH SIGNATURE", long_type_sig.Marshal()),
+       "ssh: signature type \"" + long_type.substr(0, 32) + "\"... for key type \"ssh-ed25519\""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(key->Verify(c.signature, kPayload).Text(), c.text) << c.name;
@@ -413,14 +514,6 @@ TEST_F(SSHSigningKeyTest, ParseErrors) {
        "ssh: curve \"nistp384\" does not match key type \"ecdsa-sha2-nistp256\""},
       {"RSA private exponent changed", edit(rsa, [](auto& f) { f.keys[0][3].back() ^= 2; }),
        "ssh: invalid RSA private key"},
-      {"RSA factors that are not prime",
-       edit(rsa,
-            [](auto& f) {
-              const std::vector<std::string> values = hostile::CompositeFactors();
-              std::copy(values.begin(), values.end(), f.keys[0].begin() + 1);
-              f.padding.reset();
-            }),
-       "ssh: invalid RSA private key: its signature does not verify"},
       // Sizes are refused before any arithmetic: the values are random numbers, which the checks
       // that follow refuse as well.
       {"RSA modulus of 16385 bits", random_rsa_value(1, 16385),
@@ -457,6 +550,185 @@ TEST_F(SSHSigningKeyTest, ParseErrors) {
   EXPECT_FALSE(parseSSHSigningKey(edit(ed, [](auto& f) { f.padding.reset(); }), &key));
   const std::string damaged_first = "-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n";
   EXPECT_FALSE(parseSSHSigningKey(damaged_first + ReadFile(Path("ed25519")), &key));
+}
+
+// RSA factors that are not prime pass every check of the reader, which does not test them for
+// primality: the key signs, and what it signs does not verify.
+TEST_F(SSHSigningKeyTest, RSAFactorsThatAreNotPrimeMakeSignaturesThatDoNotVerify) {
+  ssh::testing::OpenSSHKeyFile f = ssh::testing::OpenSSHKeyFile::FromPem(ReadFile(Path("rsa")));
+  const std::vector<std::string> values = hostile::CompositeFactors();
+  std::copy(values.begin(), values.end(), f.keys[0].begin() + 1);
+  f.padding.reset();
+  std::unique_ptr<SigningKey> key = Parse(f.Pem());
+  ASSERT_TRUE(key);
+  int refused = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::string content = std::string(kPayload) + std::to_string(i);
+    refused += key->Verify(Sign(*key, content), content).Text() == "ssh: signature did not verify";
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// Keys that no tool makes, refused when they are read: weak public keys, DSA generators of the
+// wrong order, points at infinity, values longer than their role allows (before any arithmetic
+// with them), strings from the file quoted at a bounded length, DER that is not strict.
+TEST_F(SSHSigningKeyTest, HostileKeys) {
+  using hostile::Int;
+  using hostile::Plus;
+  using hostile::RSAValues;
+  using hostile::Seq;
+  using hostile::Tlv;
+  using ssh::testing::OpenSSHKeyFile;
+  const OpenSSHKeyFile rsa_file = OpenSSHKeyFile::FromPem(ReadFile(Path("rsa")));
+  const OpenSSHKeyFile ec_file = OpenSSHKeyFile::FromPem(ReadFile(Path("ecdsa256")));
+  auto decode = [](const std::string& pem) {
+    ssh::PemBlock block;
+    std::string_view rest;
+    EXPECT_TRUE(ssh::PemDecode(pem, &block, &rest));
+    EVP_PKEY* key = nullptr;
+    OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(&key, "DER", nullptr, nullptr,
+                                                           EVP_PKEY_KEYPAIR, nullptr, nullptr);
+    const auto* data = reinterpret_cast<const unsigned char*>(block.bytes.data());
+    size_t left = block.bytes.size();
+    EXPECT_TRUE(dctx && OSSL_DECODER_from_data(dctx, &data, &left) == 1) << pem;
+    OSSL_DECODER_CTX_free(dctx);
+    return hostile::ossl::Pkey(key);
+  };
+
+  // RSA: the values of a real key, changed one at a time. Adding a multiple of p-1 and q-1 to d,
+  // or of p to the coefficient, leaves a key that works but whose value is longer than its role.
+  const RSAValues key = RSAValues::Generate(1024);
+  hostile::ossl::BnCtx ctx(BN_CTX_new());
+  hostile::ossl::Bn phi(BN_new()), pm1 = Plus(key.p.get(), BN_value_one(), -1),
+                                   qm1 = Plus(key.q.get(), BN_value_one(), -1);
+  ASSERT_TRUE(BN_mul(phi.get(), pm1.get(), qm1.get(), ctx.get()));
+  const RSAValues e1 = key.With(&RSAValues::e, hostile::Word(1))
+                           .With(&RSAValues::d, hostile::Word(1))
+                           .With(&RSAValues::dp, hostile::Word(1))
+                           .With(&RSAValues::dq, hostile::Word(1));
+
+  // DSA: a real key; g' = p - g has order 2q, and with an even x, y = g'^x is the same as g^x.
+  hostile::ossl::Pkey dsa = decode(ReadFile(Path("dsa-pem")));
+  hostile::ossl::Bn p = hostile::Param(dsa.get(), OSSL_PKEY_PARAM_FFC_P),
+                    q = hostile::Param(dsa.get(), OSSL_PKEY_PARAM_FFC_Q),
+                    g = hostile::Param(dsa.get(), OSSL_PKEY_PARAM_FFC_G),
+                    y = hostile::Param(dsa.get(), OSSL_PKEY_PARAM_PUB_KEY),
+                    x = hostile::Param(dsa.get(), OSSL_PKEY_PARAM_PRIV_KEY);
+  hostile::ossl::Bn g2 = Plus(p.get(), g.get(), -1),
+                    x2 = BN_is_odd(x.get()) ? Plus(x.get(), BN_value_one(), -1)
+                                            : hostile::ossl::Bn(BN_dup(x.get())),
+                    y2(BN_new());
+  ASSERT_TRUE(BN_mod_exp(y2.get(), g2.get(), x2.get(), p.get(), ctx.get()));
+  auto dsa_pem = [](const BIGNUM* p, const BIGNUM* q, const BIGNUM* g, const BIGNUM* y,
+                    const BIGNUM* x) {
+    return ssh::PemEncode("DSA PRIVATE KEY",
+                          Seq({hostile::kZero, Int(p), Int(q), Int(g), Int(y), Int(x)}));
+  };
+  auto dsa_pkcs8 = [](const BIGNUM* p, const BIGNUM* q, const BIGNUM* g, const BIGNUM* x) {
+    return ssh::PemEncode(
+        "PRIVATE KEY", Seq({hostile::kZero, Seq({hostile::kOidDSA, Seq({Int(p), Int(q), Int(g)})}),
+                            Tlv(0x04, Int(x))}));
+  };
+
+  // ECDSA on P-256: a real scalar, and the point at infinity as the public key.
+  hostile::ossl::Pkey ec = decode(ReadFile(Path("ecdsa256-sec1-openssl")));
+  hostile::ossl::Bn d = hostile::Param(ec.get(), OSSL_PKEY_PARAM_PRIV_KEY);
+  const std::string scalar = hostile::ossl::ToBytes(d.get());
+  hostile::ossl::Bn long_d = Plus(d.get(), BN_value_one(), 300);
+  const std::string infinity = Tlv(0xa1, Tlv(0x03, std::string(2, '\0')));
+  auto sec1 = [&](const std::string& scalar, const std::string& point) {
+    return Seq({Tlv(0x02, "\x01"), Tlv(0x04, scalar), Tlv(0xa0, hostile::kOidP256), point});
+  };
+  auto edit_ec = [&](auto change) {
+    OpenSSHKeyFile f = ec_file;
+    change(f.keys[0]);
+    f.padding.reset();
+    return f.Pem();
+  };
+  const std::string long_name(40, 'n');
+
+  struct Case {
+    std::string name, content, text;
+  } cases[] = {
+      {"OpenSSH RSA of 768 bits", RSAValues::Generate(768).OpenSSH(rsa_file),
+       "ssh: RSA modulus of 768 bits is below the minimum of 1024 bits"},
+      {"PKCS #1 RSA with e = 1", e1.PKCS1(), "ssh: RSA public exponent 1 is below 3"},
+      {"OpenSSH RSA with an even e", key.With(&RSAValues::e, hostile::Word(4)).OpenSSH(rsa_file),
+       "ssh: RSA public exponent is even"},
+      {"OpenSSH RSA, d longer than n",
+       key.With(&RSAValues::d, Plus(key.d.get(), phi.get(), 64)).OpenSSH(rsa_file),
+       "ssh: RSA private exponent of 1088 bits exceeds the modulus of 1024 bits"},
+      {"OpenSSH RSA, p longer than n",
+       key.With(&RSAValues::p, Plus(key.p.get(), key.p.get(), 1000)).OpenSSH(rsa_file),
+       "ssh: RSA factor p of 1512 bits exceeds the modulus of 1024 bits"},
+      {"OpenSSH RSA, coefficient longer than p",
+       key.With(&RSAValues::qinv, Plus(key.qinv.get(), key.p.get(), 8)).OpenSSH(rsa_file),
+       "ssh: RSA coefficient of 520 bits exceeds the factor p of 512 bits"},
+      {"PKCS #1 RSA, q longer than n",
+       key.With(&RSAValues::q, Plus(key.q.get(), key.q.get(), 600)).PKCS1(),
+       "ssh: RSA factor q of 1112 bits exceeds the modulus of 1024 bits"},
+      {"PKCS #1 RSA, dp longer than p",
+       key.With(&RSAValues::dp, Plus(key.dp.get(), pm1.get(), 8)).PKCS1(),
+       "ssh: RSA exponent dp of 520 bits exceeds the factor p of 512 bits"},
+      {"PKCS #8 RSA, dq longer than q",
+       key.With(&RSAValues::dq, Plus(key.dq.get(), qm1.get(), 8)).PKCS8(),
+       "ssh: RSA exponent dq of 520 bits exceeds the factor q of 512 bits"},
+      {"PKCS #8 RSA, d longer than n",
+       key.With(&RSAValues::d, Plus(key.d.get(), phi.get(), 64)).PKCS8(),
+       "ssh: RSA private exponent of 1088 bits exceeds the modulus of 1024 bits"},
+      {"DSA, generator of order 2q", dsa_pem(p.get(), q.get(), g2.get(), y2.get(), x2.get()),
+       "ssh: invalid DSA key: the generator does not have order q"},
+      {"DSA, generator longer than p",
+       dsa_pem(p.get(), q.get(), Plus(g.get(), p.get(), 8).get(), y.get(), x.get()),
+       "ssh: DSA generator g of 1032 bits exceeds the prime p of 1024 bits"},
+      {"PKCS #8 DSA, p of 3073 bits",
+       dsa_pkcs8(Plus(p.get(), BN_value_one(), 3072).get(), q.get(), g.get(), x.get()),
+       "ssh: DSA prime p of 3073 bits exceeds the limit of 3072 bits"},
+      {"PKCS #8 DSA, x longer than q",
+       dsa_pkcs8(p.get(), q.get(), g.get(), Plus(x.get(), q.get(), 100).get()),
+       "ssh: DSA private value x of 260 bits exceeds the subgroup order q of 160 bits"},
+      {"SEC 1 ECDSA, public point at infinity",
+       ssh::PemEncode("EC PRIVATE KEY", sec1(scalar, infinity)),
+       "ssh: public key does not match private key"},
+      {"PKCS #8 ECDSA, public point at infinity",
+       ssh::PemEncode("PRIVATE KEY",
+                      Seq({hostile::kZero, Seq({hostile::kOidEC, hostile::kOidP256}),
+                           Tlv(0x04, Seq({Tlv(0x02, "\x01"), Tlv(0x04, scalar), infinity}))})),
+       "ssh: public key does not match private key"},
+      {"OpenSSH ECDSA, public point at infinity",
+       edit_ec([](auto& k) { k[2] = std::string(1, '\0'); }),
+       "ssh: public key does not match private key"},
+      {"SEC 1 ECDSA, scalar longer than the order",
+       ssh::PemEncode("EC PRIVATE KEY", sec1(hostile::ossl::ToBytes(long_d.get()), "")),
+       "ssh: ECDSA private scalar of 301 bits exceeds the curve order of 256 bits"},
+      {"OpenSSH ECDSA, scalar longer than the order",
+       edit_ec([&](auto& k) { k[3] = hostile::Mpint(long_d.get()); }),
+       "ssh: ECDSA private scalar of 301 bits exceeds the curve order of 256 bits"},
+      {"SEC 1 ECDSA, curve given by parameters beyond P-521's",
+       ssh::PemEncode("EC PRIVATE KEY",
+                      Seq({Tlv(0x02, "\x01"), Tlv(0x04, scalar),
+                           Tlv(0xa0, Seq({Tlv(0x02, "\x01"),
+                                          Seq({Tlv(0x06, "\x2a\x86\x48\xce\x3d\x01\x01"),
+                                               Int(hostile::Random(600).get())}),
+                                          Seq({Tlv(0x04, "\x01"), Tlv(0x04, "\x02")}),
+                                          Tlv(0x04, "\x04\x01\x02"), Int(q.get())}))})),
+       "ssh: unsupported elliptic curve"},
+      {"PKCS #1 of indefinite length",
+       ssh::PemEncode("RSA PRIVATE KEY",
+                      "\x30\x80" + key.PKCS1Der().substr(4) + std::string(2, '\0')),
+       "ssh: malformed PKCS #1 RSA private key"},
+      {"OpenSSH ECDSA, long curve name", edit_ec([&](auto& k) { k[1] = long_name; }),
+       "ssh: curve \"" + long_name.substr(0, 32) +
+           "\"... does not match key type \"ecdsa-sha2-nistp256\""},
+      {"long PEM type", ssh::PemEncode(long_name, "x"),
+       "ssh: unsupported key type \"" + long_name.substr(0, 32) + "\"..."},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<SigningKey> parsed;
+    EXPECT_EQ(parseSSHSigningKey(c.content, &parsed).Text(), "parse private key: " + c.text)
+        << c.name;
+    EXPECT_FALSE(parsed) << c.name;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "platform/errors/errorf.h"
 #include "platform/ossl/ossl.h"
-#include "platform/secret/secret.h"
+#include "platform/ssh/quote.h"
 #include "platform/ssh/wire.h"
 
 namespace platform::ssh {
@@ -86,12 +86,18 @@ ossl::Bn GetBn(const EVP_PKEY* pkey, const char* name) {
 
 bool Equal(const BIGNUM* a, const BIGNUM* b) { return BN_cmp(a, b) == 0; }
 
-Error TooLarge(std::string_view what, int bits, int limit) {
+Error TooLarge(std::string_view what, int64_t bits, int limit) {
   return Errorf("ssh: %s of %d bits exceeds the limit of %d bits", what, bits, limit);
 }
 
+// A value longer than the one that bounds it in its role.
+Error Exceeds(std::string_view what, int64_t bits, std::string_view bound, int64_t bound_bits) {
+  return Errorf("ssh: %s of %d bits exceeds the %s of %d bits", what, bits, bound, bound_bits);
+}
+
 // A two-prime RSA key whose parts agree: n = pq, de = 1 modulo p-1 and q-1, and CRT values that
-// match. Without this, a damaged key file would give signatures that no one can verify.
+// match, with d below n and qinv below p. Without this, a damaged key file would give signatures
+// that no one can verify. The sizes are bounded first, so the arithmetic is too.
 Error CheckRSA(const EVP_PKEY* pkey) {
   const Error invalid = New("ssh: invalid RSA private key");
   ossl::Bn n = GetBn(pkey, OSSL_PKEY_PARAM_RSA_N), e = GetBn(pkey, OSSL_PKEY_PARAM_RSA_E),
@@ -103,8 +109,19 @@ Error CheckRSA(const EVP_PKEY* pkey) {
   ossl::Bn third = GetBn(pkey, OSSL_PKEY_PARAM_RSA_FACTOR3);
   ossl::ClearErrors();
   if (!n || !e || !d || !p || !q || !dp || !dq || !qinv || third) return invalid;
+  if (Error err = CheckRSASizes({.n = BN_num_bits(n.get()),
+                                 .e = BN_num_bits(e.get()),
+                                 .d = BN_num_bits(d.get()),
+                                 .p = BN_num_bits(p.get()),
+                                 .q = BN_num_bits(q.get()),
+                                 .qinv = BN_num_bits(qinv.get()),
+                                 .dp = BN_num_bits(dp.get()),
+                                 .dq = BN_num_bits(dq.get())})) {
+    return err;
+  }
   if (BN_is_zero(e.get()) || BN_cmp(p.get(), BN_value_one()) <= 0 ||
-      BN_cmp(q.get(), BN_value_one()) <= 0) {
+      BN_cmp(q.get(), BN_value_one()) <= 0 || BN_cmp(d.get(), n.get()) >= 0 ||
+      BN_cmp(qinv.get(), p.get()) >= 0) {
     return invalid;
   }
   ossl::BnCtx ctx(BN_CTX_secure_new());
@@ -123,32 +140,6 @@ Error CheckRSA(const EVP_PKEY* pkey) {
   return ok ? Error() : invalid;
 }
 
-// RSA keys whose test signature verified (see Signer::New). A key file is read again for every
-// commit it signs; remembering its keys spares a second private-key operation per commit.
-ossl::KnownOutcomes& provenRSAKeys() {
-  static ossl::KnownOutcomes* memory = new ossl::KnownOutcomes;
-  return *memory;
-}
-
-// The identity of an RSA key: the SHA-256 of its values n, e, d, p and q, each preceded by its
-// length (the rest follows from them, as CheckRSA has made sure); false when none could be made.
-bool RSAKeyId(const EVP_PKEY* pkey, ossl::KnownOutcomes::Id* id) {
-  ossl::MdCtx md(EVP_MD_CTX_new());
-  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) return false;
-  for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
-                           OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2}) {
-    ossl::Bn v = GetBn(pkey, name);
-    if (!v) return false;
-    const auto size = static_cast<uint32_t>(BN_num_bytes(v.get()));
-    secret::SecretBytes field(4 + size);
-    for (int i = 0; i < 4; ++i) field[i] = static_cast<unsigned char>(size >> (24 - 8 * i));
-    BN_bn2bin(v.get(), field.data() + 4);
-    if (EVP_DigestUpdate(md.get(), field.data(), field.size()) != 1) return false;
-  }
-  unsigned int n = 0;
-  return EVP_DigestFinal_ex(md.get(), id->data(), &n) == 1 && n == id->size();
-}
-
 // For DSA keys, whose public half is stored beside the private one: the public value must be the
 // one that the private value gives, and the private value must lie in its range.
 Error CheckPair(EVP_PKEY* pkey) {
@@ -157,32 +148,6 @@ Error CheckPair(EVP_PKEY* pkey) {
   int ok = EVP_PKEY_pairwise_check(ctx.get()) == 1 && EVP_PKEY_private_check(ctx.get()) == 1;
   ossl::ClearErrors();
   return ok ? Error() : New("ssh: public key does not match private key");
-}
-
-// An ECDSA key pair whose private scalar d lies in [1, n) and gives the public point: d times the
-// generator. That the point lies on the curve was checked when the key was made, and the curves
-// here have prime order, so it needs no multiplication by the order as libcrypto's full key-pair
-// check does: this costs one multiplication instead of two, and the key is made for every commit.
-Error CheckECPair(EVP_PKEY* pkey, int nid) {
-  const Error mismatch = New("ssh: public key does not match private key");
-  ossl::Bn d = GetBn(pkey, OSSL_PKEY_PARAM_PRIV_KEY);
-  unsigned char point[1 + 2 * 66];
-  size_t point_len = 0;
-  ossl::EcGroup group(EC_GROUP_new_by_curve_name(nid));
-  ossl::BnCtx ctx(BN_CTX_secure_new());
-  if (!d || !group || !ctx ||
-      !EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point,
-                                       &point_len)) {
-    return ossl::Failure("ssh: check key");
-  }
-  ossl::EcPoint q(EC_POINT_new(group.get())), derived(EC_POINT_new(group.get()));
-  const bool ok = q && derived && !BN_is_zero(d.get()) && !BN_is_negative(d.get()) &&
-                  BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) < 0 &&
-                  EC_POINT_oct2point(group.get(), q.get(), point, point_len, ctx.get()) &&
-                  EC_POINT_mul(group.get(), derived.get(), d.get(), nullptr, nullptr, ctx.get()) &&
-                  EC_POINT_cmp(group.get(), q.get(), derived.get(), ctx.get()) == 0;
-  ossl::ClearErrors();
-  return ok ? Error() : mismatch;
 }
 
 // The DER form of the pair (r, s) that ECDSA and DSA produce, and back.
@@ -224,6 +189,40 @@ Error CheckRSASize(const BIGNUM* n, const BIGNUM* e) {
   return Error();
 }
 
+int64_t BitLength(std::string_view magnitude) {
+  while (!magnitude.empty() && magnitude.front() == '\0') magnitude.remove_prefix(1);
+  if (magnitude.empty()) return 0;
+  int64_t bits = static_cast<int64_t>(magnitude.size() - 1) * 8;
+  for (auto top = static_cast<unsigned char>(magnitude.front()); top != 0; top >>= 1) ++bits;
+  return bits;
+}
+
+Error CheckRSASizes(const RSASizes& s) {
+  if (s.n > kMaxRSAModulusBits) return TooLarge("RSA modulus", s.n, kMaxRSAModulusBits);
+  if (s.e > kMaxRSAExponentBits) return TooLarge("RSA public exponent", s.e, kMaxRSAExponentBits);
+  if (s.d > s.n) return Exceeds("RSA private exponent", s.d, "modulus", s.n);
+  if (s.p > s.n) return Exceeds("RSA factor p", s.p, "modulus", s.n);
+  if (s.q > s.n) return Exceeds("RSA factor q", s.q, "modulus", s.n);
+  if (s.qinv > s.p) return Exceeds("RSA coefficient", s.qinv, "factor p", s.p);
+  if (s.dp > s.p) return Exceeds("RSA exponent dp", s.dp, "factor p", s.p);
+  if (s.dq > s.q) return Exceeds("RSA exponent dq", s.dq, "factor q", s.q);
+  return Error();
+}
+
+Error CheckDSASizes(const DSASizes& s) {
+  if (s.p > kMaxDSAPrimeBits) return TooLarge("DSA prime p", s.p, kMaxDSAPrimeBits);
+  if (s.q > s.p) return Exceeds("DSA subgroup order q", s.q, "prime p", s.p);
+  if (s.g > s.p) return Exceeds("DSA generator g", s.g, "prime p", s.p);
+  if (s.y > s.p) return Exceeds("DSA public value y", s.y, "prime p", s.p);
+  if (s.x > s.q) return Exceeds("DSA private value x", s.x, "subgroup order q", s.q);
+  return Error();
+}
+
+Error CheckECScalarSize(int64_t bits, int order_bits) {
+  if (bits > order_bits) return Exceeds("ECDSA private scalar", bits, "curve order", order_bits);
+  return Error();
+}
+
 std::string_view SignatureAlgorithmFor(std::string_view key_type) {
   return key_type == kKeyRSA ? kSigRSASHA512 : key_type;
 }
@@ -253,6 +252,9 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
     ossl::Bn n = GetBn(raw, OSSL_PKEY_PARAM_RSA_N), e = GetBn(raw, OSSL_PKEY_PARAM_RSA_E);
     if (!n || !e) return ossl::Failure("ssh: read RSA key");
     if (Error err = CheckRSASize(n.get(), e.get())) return err;
+    if (std::string weak = ossl::WeakRSA(n.get(), e.get()); !weak.empty()) {
+      return errors::New("ssh: " + weak);
+    }
     if (Error err = CheckRSA(raw)) return err;
     type = kKeyRSA;
     blob.String(type);
@@ -260,10 +262,22 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
     blob.Mpint(ossl::ToBytes(n.get()));
   } else if (EVP_PKEY_is_a(raw, "DSA")) {
     ossl::Bn p = GetBn(raw, OSSL_PKEY_PARAM_FFC_P), q = GetBn(raw, OSSL_PKEY_PARAM_FFC_Q),
-             g = GetBn(raw, OSSL_PKEY_PARAM_FFC_G), y = GetBn(raw, OSSL_PKEY_PARAM_PUB_KEY);
-    if (!p || !q || !g || !y) return ossl::Failure("ssh: read DSA key");
+             g = GetBn(raw, OSSL_PKEY_PARAM_FFC_G), y = GetBn(raw, OSSL_PKEY_PARAM_PUB_KEY),
+             x = GetBn(raw, OSSL_PKEY_PARAM_PRIV_KEY);
+    if (!p || !q || !g || !y || !x) return ossl::Failure("ssh: read DSA key");
+    if (Error err = CheckDSASizes({.p = BN_num_bits(p.get()),
+                                   .q = BN_num_bits(q.get()),
+                                   .g = BN_num_bits(g.get()),
+                                   .y = BN_num_bits(y.get()),
+                                   .x = BN_num_bits(x.get())})) {
+      return err;
+    }
     // ssh-dss signatures hold r and s in 20 bytes each.
     if (BN_num_bits(q.get()) != 160) return errors::New("ssh: unsupported DSA key size");
+    // With a generator of order 2q, for one, most signatures do not verify.
+    if (!ossl::DSAGeneratorHasOrderQ(p.get(), q.get(), g.get())) {
+      return errors::New("ssh: invalid DSA key: the generator does not have order q");
+    }
     if (Error err = CheckPair(raw)) return err;
     type = kKeyDSA;
     blob.String(type);
@@ -293,7 +307,9 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
     }
     ossl::ClearErrors();
     if (!curve) return errors::New("ssh: unsupported elliptic curve");
-    if (Error err = CheckECPair(raw, curve->nid)) return err;
+    if (!ossl::ECKeyPairMatches(raw)) {
+      return errors::New("ssh: public key does not match private key");
+    }
     ossl::Bn x = GetBn(raw, OSSL_PKEY_PARAM_EC_PUB_X), y = GetBn(raw, OSSL_PKEY_PARAM_EC_PUB_Y);
     if (!x || !y) return ossl::Failure("ssh: read ECDSA key");
     type = curve->key_type;
@@ -308,23 +324,6 @@ Error Signer::New(EVP_PKEY* raw, std::unique_ptr<Signer>* signer) {
   s->public_.pkey_ = std::shared_ptr<EVP_PKEY>(pkey.release(), EVP_PKEY_free);
   s->public_.type_ = type;
   s->public_.blob_ = blob.Take();
-  if (type == kKeyRSA) {
-    // Factors that are not prime pass every check above, and no signature they make verifies.
-    // One signature costs far less than testing the factors for primality, and is made once for
-    // each key that this process reads again and again.
-    ossl::KnownOutcomes::Id id;
-    const bool known = RSAKeyId(s->public_.pkey_.get(), &id);
-    ossl::ClearErrors();
-    if (!known || !provenRSAKeys().Contains(id)) {
-      constexpr std::string_view kProbe = "ssh: RSA key check";
-      Signature probe;
-      if (Error err = s->Sign(kProbe, kSigRSASHA512, &probe)) return err;
-      if (s->public_.Verify(kProbe, probe)) {
-        return errors::New("ssh: invalid RSA private key: its signature does not verify");
-      }
-      if (known) provenRSAKeys().Add(id);
-    }
-  }
   *signer = std::move(s);
   return Error();
 }
@@ -373,7 +372,7 @@ Error Signer::Sign(std::string_view data, std::string_view algorithm, Signature*
 Error PublicKey::Verify(std::string_view data, const Signature& sig) const {
   const Error failed = New("ssh: signature did not verify");
   const Algorithm* alg = FindAlgorithm(type_, sig.format);
-  if (!alg) return Errorf("ssh: signature type %q for key type %q", sig.format, type_);
+  if (!alg) return Errorf("ssh: signature type %s for key type %q", QuoteShort(sig.format), type_);
   std::string value;
   if (type_ == kKeyRSA) {
     // A value shorter than the modulus lost its leading zero bytes on the way: put them back.

@@ -5,6 +5,7 @@
 
 #include <openssl/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,39 @@ inline constexpr int kMaxRSAExponentBits = 64;
 // them: "ssh: RSA modulus of 16400 bits exceeds the limit of 16384 bits", and the same for the "RSA
 // public exponent".
 Error CheckRSASize(const BIGNUM* n, const BIGNUM* e);
+
+// The largest DSA prime p accepted, as for OpenPGP keys. Key files give p, and the private value
+// beside it, to libcrypto's arithmetic before anything else would look at them.
+inline constexpr int kMaxDSAPrimeBits = 3072;
+
+// The number of bits of a big-endian magnitude (leading zero bytes allowed).
+int64_t BitLength(std::string_view magnitude);
+
+// The sizes in bits of the values of an RSA private key, as a key file holds them; dp and dq are -1
+// where the file leaves them out, as OpenSSH's format does.
+struct RSASizes {
+  int64_t n = 0, e = 0, d = 0, p = 0, q = 0, qinv = 0, dp = -1, dq = -1;
+};
+// Refuses, on their sizes alone and so before any arithmetic with them, values too large for their
+// role: n and e beyond the limits of CheckRSASize (with its texts), d, p or q longer than n ("ssh:
+// RSA private exponent of 4000 bits exceeds the modulus of 3072 bits", "ssh: RSA factor p of ..."),
+// the coefficient qinv or dp longer than p ("ssh: RSA coefficient of ... exceeds the factor p of
+// ...", "ssh: RSA exponent dp of ..."), dq longer than q.
+Error CheckRSASizes(const RSASizes& s);
+
+// The sizes in bits of the values of a DSA key; y is -1 where the file leaves it out (PKCS #8).
+struct DSASizes {
+  int64_t p = 0, q = 0, g = 0, y = -1, x = 0;
+};
+// Refuses, before any arithmetic, p beyond kMaxDSAPrimeBits ("ssh: DSA prime p of 4096 bits exceeds
+// the limit of 3072 bits"), q, g or y longer than p ("ssh: DSA generator g of ... exceeds the prime
+// p of ..."), x longer than q ("ssh: DSA private value x of ... exceeds the subgroup order q of
+// ...").
+Error CheckDSASizes(const DSASizes& s);
+
+// Refuses an ECDSA private scalar longer than the order of its curve, before any arithmetic with
+// it: "ssh: ECDSA private scalar of 300 bits exceeds the curve order of 256 bits".
+Error CheckECScalarSize(int64_t bits, int order_bits);
 
 // The signature algorithm to sign with for a key type: the key type itself, except that an RSA key
 // signs with "rsa-sha2-512".
@@ -71,9 +105,12 @@ class PublicKey {
 // A private key with its public key.
 class Signer {
  public:
-  // Takes pkey (a key pair) over. Accepts RSA with two primes within CheckRSASize, DSA with a
-  // 160-bit subgroup, Ed25519 and ECDSA on P-256, P-384 and P-521, and checks that the public and
-  // private halves belong together; an RSA key must also make a signature that verifies.
+  // Takes pkey (a key pair) over. Accepts RSA with two factors within CheckRSASize and
+  // CheckRSASizes whose public key ossl::WeakRSA does not refuse ("ssh: " and its reason), DSA
+  // within CheckDSASizes with a 160-bit subgroup and a generator of that order, Ed25519 and ECDSA
+  // on P-256, P-384 and P-521, and checks that the public and private halves belong together.
+  // Whether RSA factors are prime is not tested: a key whose factors are not makes signatures that
+  // do not verify, so whoever must not hand out such a signature verifies it after signing.
   static Error New(EVP_PKEY* pkey, std::unique_ptr<Signer>* signer);
 
   const PublicKey& Public() const { return public_; }

@@ -1,14 +1,15 @@
 #include "platform/ssh/private_key.h"
 
 #include <openssl/core_names.h>
-#include <openssl/decoder.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/objects.h>
 
 #include "platform/errors/errorf.h"
 #include "platform/ossl/ossl.h"
+#include "platform/ssh/key_der.h"
 #include "platform/ssh/pem.h"
+#include "platform/ssh/quote.h"
 #include "platform/ssh/wire.h"
 
 namespace platform::ssh {
@@ -36,6 +37,16 @@ Error ReadRSA(Reader* r, EVP_PKEY** pkey) {
       !r->Mpint(&q)) {
     return Malformed();
   }
+  // Each value is bounded by its role before it becomes a number, and so before the arithmetic
+  // below and in Signer::New.
+  if (Error err = CheckRSASizes({.n = BitLength(n),
+                                 .e = BitLength(e),
+                                 .d = BitLength(d),
+                                 .p = BitLength(p),
+                                 .q = BitLength(q),
+                                 .qinv = BitLength(iqmp)})) {
+    return err;
+  }
   ossl::Bn bn = ossl::FromBytes(n, false), be = ossl::FromBytes(e, false),
            bd = ossl::FromBytes(d, true), bp = ossl::FromBytes(p, true),
            bq = ossl::FromBytes(q, true), bqinv = ossl::FromBytes(iqmp, true);
@@ -44,7 +55,6 @@ Error ReadRSA(Reader* r, EVP_PKEY** pkey) {
   if (!bn || !be || !bd || !bp || !bq || !bqinv || !dp || !dq || !t || !ctx) {
     return ossl::Failure("ssh: load key");
   }
-  if (Error err = CheckRSASize(bn.get(), be.get())) return err;
   // The file leaves out d mod (p-1) and d mod (q-1); libcrypto wants them.
   if (BN_cmp(bp.get(), BN_value_one()) <= 0 || BN_cmp(bq.get(), BN_value_one()) <= 0 ||
       !BN_sub(t.get(), bp.get(), BN_value_one()) ||
@@ -93,10 +103,11 @@ Error ReadECDSA(Reader* r, std::string_view type, EVP_PKEY** pkey) {
   struct Curve {
     std::string_view type, identifier;
     int nid;
+    int bits;  // of the field and of the order
   };
-  static constexpr Curve kCurves[] = {{kKeyECDSA256, "nistp256", NID_X9_62_prime256v1},
-                                      {kKeyECDSA384, "nistp384", NID_secp384r1},
-                                      {kKeyECDSA521, "nistp521", NID_secp521r1}};
+  static constexpr Curve kCurves[] = {{kKeyECDSA256, "nistp256", NID_X9_62_prime256v1, 256},
+                                      {kKeyECDSA384, "nistp384", NID_secp384r1, 384},
+                                      {kKeyECDSA521, "nistp521", NID_secp521r1, 521}};
   const Curve* curve = nullptr;
   for (const Curve& c : kCurves) {
     if (c.type == type) curve = &c;
@@ -104,8 +115,13 @@ Error ReadECDSA(Reader* r, std::string_view type, EVP_PKEY** pkey) {
   std::string_view identifier, point, scalar;
   if (!r->String(&identifier) || !r->String(&point) || !r->Mpint(&scalar)) return Malformed();
   if (identifier != curve->identifier) {
-    return Errorf("ssh: curve %q does not match key type %q", identifier, type);
+    return Errorf("ssh: curve %s does not match key type %q", QuoteShort(identifier), type);
   }
+  // The longest encoding of a point is 04, then both coordinates.
+  if (point.size() > 1 + 2 * static_cast<size_t>((curve->bits + 7) / 8)) {
+    return New("ssh: invalid ECDSA public key");
+  }
+  if (Error err = CheckECScalarSize(BitLength(scalar), curve->bits)) return err;
   ossl::Bn d = ossl::FromBytes(scalar, true);
   ossl::ParamBld bld(OSSL_PARAM_BLD_new());
   if (!d || !bld ||
@@ -117,26 +133,6 @@ Error ReadECDSA(Reader* r, std::string_view type, EVP_PKEY** pkey) {
     return ossl::Failure("ssh: load key");
   }
   if (FromData("EC", bld.get(), pkey)) return New("ssh: invalid ECDSA public key");
-  return Error();
-}
-
-// A DER body that libcrypto decodes: structure "type-specific" (PKCS #1, SEC 1, DSA) or
-// "PrivateKeyInfo" (PKCS #8); key_type none for any algorithm.
-Error DecodeDer(std::string_view der, const char* structure, const char* key_type,
-                std::string_view what, EVP_PKEY** pkey) {
-  EVP_PKEY* decoded = nullptr;
-  OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(&decoded, "DER", structure, key_type,
-                                                         EVP_PKEY_KEYPAIR, nullptr, nullptr);
-  const auto* data = reinterpret_cast<const unsigned char*>(der.data());
-  size_t left = der.size();
-  bool ok = dctx && OSSL_DECODER_from_data(dctx, &data, &left) == 1 && decoded && left == 0;
-  OSSL_DECODER_CTX_free(dctx);
-  ossl::ClearErrors();
-  if (!ok) {
-    EVP_PKEY_free(decoded);
-    return Errorf("ssh: malformed %s", what);
-  }
-  *pkey = decoded;
   return Error();
 }
 
@@ -200,21 +196,12 @@ Error ParseRawPrivateKey(std::string_view data, std::unique_ptr<Signer>* signer)
     if (name == "Proc-Type" && value.find("ENCRYPTED") != std::string::npos) return Passphrase();
   }
   const std::string_view der = View(block.bytes);
+  if (block.type == "OPENSSH PRIVATE KEY") return ParseOpenSSHPrivateKey(der, signer);
+  const DerKeyForm* form = FindDerKeyForm(block.type);
+  if (!form) return Errorf("ssh: unsupported key type %s", QuoteShort(block.type));
   EVP_PKEY* pkey = nullptr;
-  Error err;
-  if (block.type == "OPENSSH PRIVATE KEY") {
-    return ParseOpenSSHPrivateKey(der, signer);
-  } else if (block.type == "RSA PRIVATE KEY") {
-    err = DecodeDer(der, "type-specific", "RSA", "PKCS #1 RSA private key", &pkey);
-  } else if (block.type == "EC PRIVATE KEY") {
-    err = DecodeDer(der, "type-specific", "EC", "SEC 1 EC private key", &pkey);
-  } else if (block.type == "DSA PRIVATE KEY") {
-    err = DecodeDer(der, "type-specific", "DSA", "DSA private key", &pkey);
-  } else if (block.type == "PRIVATE KEY") {
-    err = DecodeDer(der, "PrivateKeyInfo", nullptr, "PKCS #8 private key", &pkey);
-  } else {
-    return Errorf("ssh: unsupported key type %q", block.type);
-  }
+  Error err = CheckDerKey(*form, der);
+  if (!err) err = DecodeDerKey(*form, der, &pkey);
   if (err) return err;
   return Signer::New(pkey, signer);
 }

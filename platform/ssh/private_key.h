@@ -15,7 +15,8 @@ namespace platform::ssh {
 
 // Reads the first well-formed PEM block of data. No block: "ssh: no key found"; a block whose
 // "Proc-Type" header says "ENCRYPTED": "ssh: this private key is passphrase protected"; a block of
-// another type than the five above: "ssh: unsupported key type %q".
+// another type than the five above: "ssh: unsupported key type %s" with QuoteShort of the type.
+// The DER forms pass CheckDerKey before libcrypto decodes them.
 Error ParseRawPrivateKey(std::string_view data, std::unique_ptr<Signer>* signer);
 
 // Reads the decoded body of an "OPENSSH PRIVATE KEY" block: one unencrypted key of type ssh-rsa,

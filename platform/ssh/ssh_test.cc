@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "platform/ssh/der.h"
 #include "platform/ssh/keys.h"
 #include "platform/ssh/pem.h"
 #include "platform/ssh/private_key.h"
+#include "platform/ssh/quote.h"
 #include "platform/ssh/testing_keys.h"
 #include "platform/ssh/wire.h"
 
@@ -48,6 +50,57 @@ TEST(WireTest, ShortStringLeavesPosition) {
   uint32_t n;
   EXPECT_TRUE(r.Uint32(&n));
   EXPECT_EQ(n, 5u);
+}
+
+// Only strict DER: any other form of a length or an integer is refused, and the position stays.
+TEST(DerTest, StrictForms) {
+  struct Case {
+    std::string name, data, magnitude;  // magnitude "-" when refused
+  } cases[] = {
+      {"zero", "\x02\x01\x00"s, ""},
+      {"leading zero before a set top bit", "\x02\x02\x00\x80"s, "\x80"},
+      {"length in the long form", "\x02\x81\x80\x01" + std::string(127, 'x'),
+       "\x01" + std::string(127, 'x')},
+      {"needless leading zero", "\x02\x02\x00\x7f"s, "-"},
+      {"negative", "\x02\x01\x80"s, "-"},
+      {"empty", "\x02\x00"s, "-"},
+      {"long form for a short length", "\x02\x81\x01\x01"s, "-"},
+      {"length with a leading zero octet", "\x02\x82\x00\x80" + std::string(128, 'x'), "-"},
+      {"indefinite length", "\x02\x80\x01\x00\x00"s, "-"},
+      {"length in five octets", "\x02\x85\x00\x00\x00\x00\x01\x01"s, "-"},
+      {"longer than the data", "\x02\x02\x01"s, "-"},
+      {"other tag", "\x04\x01\x01"s, "-"},
+  };
+  for (const Case& c : cases) {
+    der::Reader r(c.data);
+    std::string_view m;
+    const bool ok = r.Integer(&m);
+    EXPECT_EQ(ok ? std::string(m) : "-", c.magnitude) << c.name;
+    EXPECT_EQ(r.Rest().size(), ok ? 0 : c.data.size()) << c.name;
+  }
+}
+
+TEST(QuoteTest, ShortValuesAsTheyAreLongOnesCut) {
+  const std::string k32(32, 'k');
+  struct Case {
+    std::string value, quoted;
+  } cases[] = {
+      {"", "\"\""},
+      {"nistp256", "\"nistp256\""},
+      {k32, "\"" + k32 + "\""},
+      {k32 + "x", "\"" + k32 + "\"..."},
+      // Escapes count after the cut: 32 bytes of the value, whatever their quoted length.
+      {std::string(1000, '\xff'), "\"" +
+                                      [] {
+                                        std::string s;
+                                        for (int i = 0; i < 32; ++i) s += "\\xff";
+                                        return s;
+                                      }() +
+                                      "\"..."},
+      // A character that would straddle the cut is left out whole.
+      {std::string(31, 'a') + "\u00e9z", "\"" + std::string(31, 'a') + "\"..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QuoteShort(c.value), c.quoted) << c.value.substr(0, 40);
 }
 
 TEST(PemTest, EncodeLines) {

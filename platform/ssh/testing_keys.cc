@@ -31,7 +31,6 @@ int Shell(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-
 const std::vector<KeySpec>& AllKeySpecs() {
   static const auto* specs = new std::vector<KeySpec>{
       {"rsa", "ssh-keygen -q -t rsa -b 3072 -N '' -C test -f {}", "ssh-rsa"},
@@ -48,6 +47,15 @@ const std::vector<KeySpec>& AllKeySpecs() {
        "ecdsa-sha2-nistp521"},
       {"ed25519-pkcs8", "openssl genpkey -algorithm ed25519 -out {}", "ssh-ed25519", false},
       {"dsa-pem", "ssh-keygen -q -t dsa -m PEM -N '' -f {}", "ssh-dss"},
+      {"dsa-pkcs8", "ssh-keygen -q -t dsa -m PKCS8 -N '' -f {}", "ssh-dss"},
+      // Curves given by their parameters instead of their names.
+      {"ecdsa256-sec1-explicit",
+       "openssl ecparam -name prime256v1 -genkey -noout -param_enc explicit -out {}",
+       "ecdsa-sha2-nistp256"},
+      {"ecdsa384-pkcs8-explicit",
+       "openssl ecparam -name secp384r1 -genkey -noout -param_enc explicit | "
+       "openssl pkcs8 -topk8 -nocrypt -out {}",
+       "ecdsa-sha2-nistp384"},
   };
   return *specs;
 }

@@ -30,7 +30,8 @@ struct KeySpec {
   bool peer_reads = true;  // whether ssh-keygen reads the key file itself
 };
 
-// Every key type, in OpenSSH's format and in the PEM forms (PKCS #1, SEC 1, PKCS #8, DSA).
+// Every key type, in OpenSSH's format and in the PEM forms (PKCS #1, SEC 1, PKCS #8, DSA), with
+// curves named and given by their parameters.
 const std::vector<KeySpec>& AllKeySpecs();
 // The keys in OpenSSH's format only, one per key type that format holds.
 std::vector<KeySpec> OpenSSHKeySpecs();

@@ -485,6 +485,24 @@ TEST_F(SignedRebaseTest, KeysThatCannotSign) {
   EXPECT_EQ(commitObjects(), before);
 }
 
+// A key file that reads well but whose signatures its own public key rejects (RSA factors that are
+// not prime): every signature is verified before its commit is written, so the first step fails
+// and no commit is written, where no verifier would have accepted one.
+TEST_F(SignedRebaseTest, SignatureThatItsKeyRejectsIsNeverWritten) {
+  ssh_testing::OpenSSHKeyFile f =
+      ssh_testing::OpenSSHKeyFile::FromPem(ssh_testing::ReadFile(sshKind("rsa").path));
+  const std::vector<std::string> values = ssh_testing::CompositeFactorRSAValues();
+  std::copy(values.begin(), values.end(), f.keys[0].begin() + 1);
+  f.padding.reset();
+  const std::string path = keys->dir.path() + "/rsa-composite";
+  ssh_testing::WriteFile(path, f.Pem());
+  const int before = commitObjects();
+  expectSubmitterFailure(rebase(path),
+                         "create commit signature: signature does not verify with the signing key: "
+                         "ssh: signature did not verify");
+  EXPECT_EQ(commitObjects(), before);
+}
+
 // Key paths whose open or read could wait for ever for another process are refused at once: a
 // pipe without a writer, a socket, and the executable's own standard output when that is a pipe
 // (it would wait for itself). The executable runs with its standard output on a pipe and is ended

@@ -150,33 +150,6 @@ std::string Mpint(const BIGNUM* bn) {
   return w.Take().substr(4);
 }
 
-// The values n, e, d, iqmp, p and q of an OpenSSH RSA key of about 1088 bits that agree with each
-// other as they would in a real key (n = pq, de = 1 modulo p-1 and q-1, iqmp q = 1 modulo p), but
-// whose p and q are each the product of two numbers.
-std::vector<std::string> CompositeFactors() {
-  ossl::BnCtx ctx(BN_CTX_new());
-  ossl::Bn e(BN_new()), n(BN_new()), p(BN_new()), q(BN_new()), pm1(BN_new()), qm1(BN_new()),
-      g(BN_new()), lambda(BN_new()), d(BN_new()), iqmp(BN_new());
-  EXPECT_TRUE(BN_set_word(e.get(), 65537));
-  for (;;) {
-    BN_mul(p.get(), Random(272).get(), Random(272).get(), ctx.get());
-    BN_mul(q.get(), Random(272).get(), Random(272).get(), ctx.get());
-    BN_sub(pm1.get(), p.get(), BN_value_one());
-    BN_sub(qm1.get(), q.get(), BN_value_one());
-    BN_gcd(g.get(), pm1.get(), qm1.get(), ctx.get());
-    BN_mul(lambda.get(), pm1.get(), qm1.get(), ctx.get());
-    BN_div(lambda.get(), nullptr, lambda.get(), g.get(), ctx.get());
-    if (BN_mod_inverse(d.get(), e.get(), lambda.get(), ctx.get()) &&
-        BN_mod_inverse(iqmp.get(), q.get(), p.get(), ctx.get())) {
-      break;
-    }
-  }
-  ossl::ClearErrors();
-  BN_mul(n.get(), p.get(), q.get(), ctx.get());
-  return {Mpint(n.get()),    Mpint(e.get()), Mpint(d.get()),
-          Mpint(iqmp.get()), Mpint(p.get()), Mpint(q.get())};
-}
-
 // A PEM file of the type and DER structure ("type-specific" for PKCS #1, "PrivateKeyInfo" for
 // PKCS #8) with an RSA key of random values: a modulus and an exponent of the given sizes, the
 // other values of half the modulus's size.
@@ -556,7 +529,7 @@ TEST_F(SSHSigningKeyTest, ParseErrors) {
 // primality: the key signs, and what it signs does not verify.
 TEST_F(SSHSigningKeyTest, RSAFactorsThatAreNotPrimeMakeSignaturesThatDoNotVerify) {
   ssh::testing::OpenSSHKeyFile f = ssh::testing::OpenSSHKeyFile::FromPem(ReadFile(Path("rsa")));
-  const std::vector<std::string> values = hostile::CompositeFactors();
+  const std::vector<std::string> values = ssh::testing::CompositeFactorRSAValues();
   std::copy(values.begin(), values.end(), f.keys[0].begin() + 1);
   f.padding.reset();
   std::unique_ptr<SigningKey> key = Parse(f.Pem());

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/errors/panic.h"
+#include "platform/ossl/ossl.h"
 #include "platform/ssh/pem.h"
 #include "platform/ssh/wire.h"
 
@@ -191,5 +192,42 @@ std::string OpenSSHKeyFile::Binary() const {
 }
 
 std::string OpenSSHKeyFile::Pem() const { return PemEncode("OPENSSH PRIVATE KEY", Binary()); }
+
+std::vector<std::string> CompositeFactorRSAValues() {
+  namespace ossl = platform::ossl;
+  auto random = [] {
+    ossl::Bn bn(BN_new());
+    if (!bn || !BN_rand(bn.get(), 272, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD)) {
+      platform::Panic("random number");
+    }
+    return bn;
+  };
+  auto mpint = [](const BIGNUM* bn) {
+    Writer w;
+    w.Mpint(ossl::ToBytes(bn));
+    return w.Take().substr(4);
+  };
+  ossl::BnCtx ctx(BN_CTX_new());
+  ossl::Bn e(BN_new()), n(BN_new()), p(BN_new()), q(BN_new()), pm1(BN_new()), qm1(BN_new()),
+      g(BN_new()), lambda(BN_new()), d(BN_new()), iqmp(BN_new());
+  BN_set_word(e.get(), 65537);
+  for (;;) {
+    BN_mul(p.get(), random().get(), random().get(), ctx.get());
+    BN_mul(q.get(), random().get(), random().get(), ctx.get());
+    BN_sub(pm1.get(), p.get(), BN_value_one());
+    BN_sub(qm1.get(), q.get(), BN_value_one());
+    BN_gcd(g.get(), pm1.get(), qm1.get(), ctx.get());
+    BN_mul(lambda.get(), pm1.get(), qm1.get(), ctx.get());
+    BN_div(lambda.get(), nullptr, lambda.get(), g.get(), ctx.get());
+    if (BN_mod_inverse(d.get(), e.get(), lambda.get(), ctx.get()) &&
+        BN_mod_inverse(iqmp.get(), q.get(), p.get(), ctx.get())) {
+      break;
+    }
+  }
+  ossl::ClearErrors();
+  BN_mul(n.get(), p.get(), q.get(), ctx.get());
+  return {mpint(n.get()),    mpint(e.get()), mpint(d.get()),
+          mpint(iqmp.get()), mpint(p.get()), mpint(q.get())};
+}
 
 }  // namespace platform::ssh::testing

@@ -63,4 +63,11 @@ struct OpenSSHKeyFile {
   std::string Pem() const;
 };
 
+// The values n, e, d, iqmp, p and q (each as the wire's mpint holds it, without its length) of an
+// RSA key of about 1088 bits that agree with each other as in a real key (n = pq, de = 1 modulo p-1
+// and q-1, iqmp q = 1 modulo p), but whose p and q are each the product of two numbers: no check
+// short of a primality test refuses it, and what it signs does not verify. Put them in place of
+// the values of an OpenSSHKeyFile's RSA key.
+std::vector<std::string> CompositeFactorRSAValues();
+
 }  // namespace platform::ssh::testing

@@ -4,6 +4,7 @@
 
 #include "cmd/korrin-wexfold/test_repo.h"
 #include "cmd/korrin-wexfold/wexfoldutil/repository.h"
+#include "platform/ssh/testing_keys.h"
 
 namespace korrin::wexfoldutil {
 namespace {
@@ -138,6 +139,26 @@ TEST(CreateCommitSignatureTest, NoKeyNoSignature) {
   std::string signature = "stale";
   EXPECT_FALSE(CreateCommitSignature("", "content", &signature));
   EXPECT_EQ(signature, "");
+}
+
+// A signature that the key's own public part rejects is not handed out: the failure is
+// ErrSignatureNotVerified with the verifier's reason, and no signature comes back.
+TEST(CreateCommitSignatureTest, SignatureThatItsKeyRejects) {
+  namespace ssh_testing = platform::ssh::testing;
+  const std::string dir = ssh_testing::MakeTempDir();
+  const std::string path = ssh_testing::Generate(dir, ssh_testing::FindKeySpec("rsa"));
+  ssh_testing::OpenSSHKeyFile f = ssh_testing::OpenSSHKeyFile::FromPem(ssh_testing::ReadFile(path));
+  const std::vector<std::string> values = ssh_testing::CompositeFactorRSAValues();
+  std::copy(values.begin(), values.end(), f.keys[0].begin() + 1);
+  f.padding.reset();
+  ssh_testing::WriteFile(path, f.Pem());
+  std::string signature = "stale";
+  Error err = CreateCommitSignature(path, "content", &signature);
+  EXPECT_TRUE(platform::errors::Is(err, ErrSignatureNotVerified())) << err.Text();
+  EXPECT_EQ(err.Text(),
+            "signature does not verify with the signing key: ssh: signature did not verify");
+  EXPECT_EQ(signature, "");
+  ssh_testing::RemoveAll(dir);
 }
 
 }  // namespace

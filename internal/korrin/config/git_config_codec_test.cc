@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -197,9 +198,9 @@ std::string repeat(std::string_view prefix, std::string_view unit, size_t count,
 }
 
 // FromTOML on a thread with a 1 MiB stack.
-platform::errors::Error fromTOMLOnSmallStack(const std::string& toml) {
+platform::errors::Error fromTOMLOnSmallStack(std::string_view toml) {
   struct Call {
-    const std::string& toml;
+    std::string_view toml;
     platform::errors::Error err;
   } call{toml, {}};
   pthread_attr_t attr;
@@ -269,13 +270,21 @@ TEST(GitConfigCodecTest, BoundsNesting) {
       {"a = '", "[{", 40, "'", ""},
       {"a = \"\"\"\n", "[{\"\"\\\"", 40, "\"\"\"", ""},
       {"# ", "a.[{", 200, "\na = 1", ""},
+      // After a byte-order mark too; see below.
+      {"[", "a.", 20000, "a]\nkey = \"k\"", keys(1, 258)},
+      {"\na = ", "[", 40, repeat("", "]", 40), values(2, 37)},
+      {"\n", "a.", 20000, "a = 1", keys(2, 257)},
   };
   for (const Case& c : cases) {
-    const std::string toml = repeat(c.prefix, c.unit, c.count, c.suffix);
-    SCOPED_TRACE(toml.substr(0, 40));
-    GitConfig entry{"left", "over"};
-    EXPECT_EQ(FromTOML(toml, &entry).Text(), c.want);
-    EXPECT_EQ(fromTOMLOnSmallStack(toml).Text(), c.want);
+    // toml++ passes over a byte-order mark at the start and counts lines and columns from the byte
+    // after it: with one, every document is refused or read as it is without, at the same place.
+    const std::string marked = repeat("\xEF\xBB\xBF" + c.prefix, c.unit, c.count, c.suffix);
+    for (std::string_view toml : {std::string_view(marked).substr(3), std::string_view(marked)}) {
+      SCOPED_TRACE(toml.substr(0, 40));
+      GitConfig entry{"left", "over"};
+      EXPECT_EQ(FromTOML(toml, &entry).Text(), c.want);
+      EXPECT_EQ(fromTOMLOnSmallStack(toml).Text(), c.want);
+    }
   }
 }
 

@@ -270,6 +270,15 @@ TEST(GitConfigCodecTest, BoundsNesting) {
       {"a = '", "[{", 40, "'", ""},
       {"a = \"\"\"\n", "[{\"\"\\\"", 40, "\"\"\"", ""},
       {"# ", "a.[{", 200, "\na = 1", ""},
+      // In a literal string a backslash is a character like any other, and only the string's own
+      // quotes end it: three or more for a multi-line one, the first one or two being its last
+      // characters. What follows it is read.
+      {"'a.b'.", "a.", 200, "a = 1", keys(1, 261)},
+      {"a = ['\"", "[{", 40, "']", ""},
+      {"a = ['C:\\', ", "[", 40, repeat("", "]", 41), values(1, 44)},
+      {"a = ['''C:\\''', ", "[", 40, repeat("", "]", 41), values(1, 48)},
+      {"a = ['''it's\n''', ", "[", 40, repeat("", "]", 41), values(2, 37)},
+      {"a = ['''x'''', ", "[", 40, repeat("", "]", 41), values(1, 47)},
       // After a byte-order mark too; see below.
       {"[", "a.", 20000, "a]\nkey = \"k\"", keys(1, 258)},
       {"\na = ", "[", 40, repeat("", "]", 40), values(2, 37)},

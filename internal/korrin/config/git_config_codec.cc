@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include <toml++/toml.h>
 #include <nlohmann/json.hpp>
 
+#include "internal/korrin/config/toml.h"
 #include "platform/errors/errorf.h"
 #include "platform/fmt/fmt.h"
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include <toml++/toml.h>
 #include <nlohmann/json.hpp>
 
+#include "internal/korrin/config/toml.h"
 #include "platform/errors/errorf.h"
 #include "platform/fmt/fmt.h"
 
@@ -118,16 +118,22 @@ class JSONBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
 // tables nest, at 256, but follows a dotted key or a table header to any depth. So before it parses
 // a document, a scan bounds both: the keys on any path (the segments of the table header in force
 // and of every dotted key on the way down through inline tables and arrays), and arrays and inline
-// tables more tightly than toml++ does, since one level of them takes kilobytes of its stack. At the
-// bounds a 1 MiB stack is enough for the parser, sanitizers included.
+// tables more tightly than toml++ does, since one level of them takes kilobytes of its stack. At
+// the bounds a 1 MiB stack is enough for the parser, sanitizers included.
 constexpr size_t kMaxKeyDepth = 128;
 constexpr size_t kMaxValueDepth = 32;
 
-// The scan reads no more TOML than the bounds need and leaves every other fault to toml++: where the
-// document is wrong, toml++ stops, and what the scan makes of the rest does not matter.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The scan reads no more TOML than the bounds need and leaves every other fault to toml++: where
+// the document is wrong, toml++ stops, and what the scan makes of the rest does not matter.
 class NestingScan {
  public:
-  explicit NestingScan(std::string_view text) : text_(text) {}
+  // toml++ passes over a UTF-8 byte-order mark at the start of a document, and only there, and
+  // counts lines and columns from the byte after it; so does the scan.
+  explicit NestingScan(std::string_view text) : text_(text) {
+    if (text_.starts_with(kByteOrderMark)) text_.remove_prefix(kByteOrderMark.size());
+  }
 
   // Refuses a document that nests too deeply.
   errors::Error Run() {
@@ -160,7 +166,7 @@ class NestingScan {
 
  private:
   struct Open {
-    bool array;    // else an inline table
+    bool array;       // else an inline table
     size_t keyDepth;  // of the key that holds it
   };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -197,9 +198,9 @@ std::string repeat(std::string_view prefix, std::string_view unit, size_t count,
 }
 
 // FromTOML on a thread with a 1 MiB stack.
-platform::errors::Error fromTOMLOnSmallStack(const std::string& toml) {
+platform::errors::Error fromTOMLOnSmallStack(std::string_view toml) {
   struct Call {
-    const std::string& toml;
+    std::string_view toml;
     platform::errors::Error err;
   } call{toml, {}};
   pthread_attr_t attr;
@@ -269,13 +270,30 @@ TEST(GitConfigCodecTest, BoundsNesting) {
       {"a = '", "[{", 40, "'", ""},
       {"a = \"\"\"\n", "[{\"\"\\\"", 40, "\"\"\"", ""},
       {"# ", "a.[{", 200, "\na = 1", ""},
+      // In a literal string a backslash is a character like any other, and only the string's own
+      // quotes end it: three or more for a multi-line one, the first one or two being its last
+      // characters. What follows it is read.
+      {"'a.b'.", "a.", 200, "a = 1", keys(1, 261)},
+      {"a = ['\"", "[{", 40, "']", ""},
+      {"a = ['C:\\', ", "[", 40, repeat("", "]", 41), values(1, 44)},
+      {"a = ['''C:\\''', ", "[", 40, repeat("", "]", 41), values(1, 48)},
+      {"a = ['''it's\n''', ", "[", 40, repeat("", "]", 41), values(2, 37)},
+      {"a = ['''x'''', ", "[", 40, repeat("", "]", 41), values(1, 47)},
+      // After a byte-order mark too; see below.
+      {"[", "a.", 20000, "a]\nkey = \"k\"", keys(1, 258)},
+      {"\na = ", "[", 40, repeat("", "]", 40), values(2, 37)},
+      {"\n", "a.", 20000, "a = 1", keys(2, 257)},
   };
   for (const Case& c : cases) {
-    const std::string toml = repeat(c.prefix, c.unit, c.count, c.suffix);
-    SCOPED_TRACE(toml.substr(0, 40));
-    GitConfig entry{"left", "over"};
-    EXPECT_EQ(FromTOML(toml, &entry).Text(), c.want);
-    EXPECT_EQ(fromTOMLOnSmallStack(toml).Text(), c.want);
+    // toml++ passes over a byte-order mark at the start and counts lines and columns from the byte
+    // after it: with one, every document is refused or read as it is without, at the same place.
+    const std::string marked = repeat("\xEF\xBB\xBF" + c.prefix, c.unit, c.count, c.suffix);
+    for (std::string_view toml : {std::string_view(marked).substr(3), std::string_view(marked)}) {
+      SCOPED_TRACE(toml.substr(0, 40));
+      GitConfig entry{"left", "over"};
+      EXPECT_EQ(FromTOML(toml, &entry).Text(), c.want);
+      EXPECT_EQ(fromTOMLOnSmallStack(toml).Text(), c.want);
+    }
   }
 }
 

@@ -208,26 +208,12 @@ ossl::KnownOutcomes& checkedKeys() {
   return *memory;
 }
 
-// Whether check holds for the values, asking it only when no equal check held lately; what names
-// the kind of check, so that checks of different kinds over equal values are told apart.
-bool HoldsFor(std::string_view what, std::initializer_list<std::string_view> values,
-              const std::function<bool()>& check) {
+// Whether check holds for the values, asking it only when no equal check held lately. The first
+// value names the kind of check, so that checks of different kinds over equal values are told
+// apart.
+bool HoldsFor(std::initializer_list<std::string_view> values, const std::function<bool()>& check) {
   ossl::KnownOutcomes::Id id;
-  MdCtx md(EVP_MD_CTX_new());
-  bool known = md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1;
-  auto field = [&](std::string_view bytes) {
-    const auto n = static_cast<uint32_t>(bytes.size());
-    const unsigned char length[4] = {
-        static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-        static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-    known = known && EVP_DigestUpdate(md.get(), length, sizeof length) == 1 &&
-            EVP_DigestUpdate(md.get(), bytes.data(), bytes.size()) == 1;
-  };
-  field(what);
-  for (std::string_view v : values) field(v);
-  unsigned int n = 0;
-  known = known && EVP_DigestFinal_ex(md.get(), id.data(), &n) == 1 && n == id.size();
-  ossl::ClearErrors();
+  const bool known = ossl::KnownOutcomes::IdOf(values, &id);
   if (known && checkedKeys().Contains(id)) return true;
   if (!check()) return false;
   if (known) checkedKeys().Add(id);
@@ -248,7 +234,7 @@ Error CheckPublicValues(const PublicParams& p) {
     const size_t p_bits = BitLength(p.mpis[0]);
     if (BitLength(p.mpis[2]) > p_bits) return InvalidData("DSA generator g longer than p");
     if (BitLength(p.mpis[3]) > p_bits) return InvalidData("DSA public value y longer than p");
-    const bool order_q = HoldsFor("DSA group", {p.mpis[0], p.mpis[1], p.mpis[2]}, [&] {
+    const bool order_q = HoldsFor({"DSA group", p.mpis[0], p.mpis[1], p.mpis[2]}, [&] {
       Bn bp = PublicBn(p.mpis[0]), bq = PublicBn(p.mpis[1]), bg = PublicBn(p.mpis[2]);
       return bp && bq && bg && ossl::DSAGeneratorHasOrderQ(bp.get(), bq.get(), bg.get());
     });
@@ -472,7 +458,7 @@ Error CheckPrivateKey(const PublicParams& p, const std::vector<SecretBytes>& sec
   // An ECDSA scalar must lie in [1, order) and give the public point; an Ed25519 seed must give
   // the stored public key.
   const std::string kind{static_cast<char>(p.algorithm), static_cast<char>(p.curve)};
-  const bool match = HoldsFor("key pair", {kind, p.mpis[0], View(secret[0])}, [&] {
+  const bool match = HoldsFor({"key pair", kind, p.mpis[0], View(secret[0])}, [&] {
     EvpKey key;
     if (NewPrivateEvp(p, secret, &key)) return false;
     return p.algorithm == PublicKeyAlgorithm::kECDSA ? ossl::ECKeyPairMatches(key.get())

@@ -125,14 +125,6 @@ Error ByteReader::MPI(std::string_view* out, uint16_t* stated_bits) {
   return Bytes((size_t{bits} + 7) / 8, out);
 }
 
-size_t BitLength(std::string_view v) {
-  while (!v.empty() && v[0] == 0) v.remove_prefix(1);
-  if (v.empty()) return 0;
-  size_t bits = v.size() * 8;
-  for (uint8_t top = static_cast<uint8_t>(v[0]); (top & 0x80) == 0; top <<= 1) --bits;
-  return bits;
-}
-
 void AppendUint16(std::string* out, uint16_t v) {
   out->push_back(static_cast<char>(v >> 8));
   out->push_back(static_cast<char>(v));
@@ -158,15 +150,7 @@ void AppendPacketHeader(std::string* out, PacketTag tag, size_t n) {
 
 void AppendMPI(std::string* out, std::string_view value) {
   while (!value.empty() && value[0] == 0) value.remove_prefix(1);
-  size_t bits = value.size() * 8;
-  if (!value.empty()) {
-    uint8_t top = static_cast<uint8_t>(value[0]);
-    while ((top & 0x80) == 0) {
-      top <<= 1;
-      --bits;
-    }
-  }
-  AppendUint16(out, static_cast<uint16_t>(bits));
+  AppendUint16(out, static_cast<uint16_t>(BitLength(value)));
   out->append(value);
 }
 

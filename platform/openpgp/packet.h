@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/openpgp/errors.h"
+#include "platform/ossl/ossl.h"
 #include "platform/secret/secret.h"
 
 namespace platform::openpgp {
@@ -86,7 +87,7 @@ class ByteReader {
 };
 
 // The number of bits of a big-endian value, leading zeros left out (0 for zero).
-size_t BitLength(std::string_view value);
+using ossl::BitLength;
 
 // Appends a new-format packet header (tag, then the one-, two- or five-octet body length).
 void AppendPacketHeader(std::string* out, PacketTag tag, size_t body_length);

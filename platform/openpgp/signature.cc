@@ -1,6 +1,7 @@
 #include "platform/openpgp/signature.h"
 
-#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/openpgp/packet.h"
 #include "platform/ossl/ossl.h"
@@ -22,25 +23,14 @@ VerifiedSignatures& verified() {
 // The identity of one verification; false when no digest could be made (nothing is remembered).
 bool VerificationId(const PublicKey& signer, const Signature& sig, std::string_view digest,
                     VerifiedSignatures::Id* id) {
-  Hasher h;
-  if (h.Init(HashAlgorithm::kSHA256)) return false;
-  auto field = [&h](std::string_view bytes) {
-    std::string length;
-    AppendUint32(&length, static_cast<uint32_t>(bytes.size()));
-    h.Write(length);
-    h.Write(bytes);
-  };
   const PublicParams& params = signer.params();
-  field(std::string{static_cast<char>(params.algorithm), static_cast<char>(params.curve),
-                    static_cast<char>(sig.hash)});
-  field(digest);
-  for (const std::string& mpi : params.mpis) field(mpi);
-  field("");  // the public values end here
-  for (const std::string& value : sig.values) field(value);
-  const std::string sum = h.Sum();
-  if (sum.size() != id->size()) return false;
-  std::memcpy(id->data(), sum.data(), id->size());
-  return true;
+  const std::string kind{static_cast<char>(params.algorithm), static_cast<char>(params.curve),
+                         static_cast<char>(sig.hash)};
+  std::vector<std::string_view> fields = {kind, digest};
+  fields.insert(fields.end(), params.mpis.begin(), params.mpis.end());
+  fields.emplace_back("");  // the public values end here
+  fields.insert(fields.end(), sig.values.begin(), sig.values.end());
+  return VerifiedSignatures::IdOf(fields, id);
 }
 
 std::string Num(int v) { return std::to_string(v); }

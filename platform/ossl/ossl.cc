@@ -27,6 +27,14 @@ std::string ToBytes(const BIGNUM* bn) {
   return out;
 }
 
+size_t BitLength(std::string_view magnitude) {
+  while (!magnitude.empty() && magnitude.front() == '\0') magnitude.remove_prefix(1);
+  if (magnitude.empty()) return 0;
+  size_t bits = (magnitude.size() - 1) * 8;
+  for (auto top = static_cast<unsigned char>(magnitude.front()); top != 0; top >>= 1) ++bits;
+  return bits;
+}
+
 Pkey KeyFromParams(const char* type, int selection, OSSL_PARAM_BLD* bld) {
   Params params(OSSL_PARAM_BLD_to_param(bld));
   PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
@@ -86,6 +94,23 @@ bool ECKeyPairMatches(EVP_PKEY* pkey) {
                   !EC_POINT_is_at_infinity(group.get(), q.get()) &&
                   EC_POINT_mul(group.get(), derived.get(), d.get(), nullptr, nullptr, ctx.get()) &&
                   EC_POINT_cmp(group.get(), q.get(), derived.get(), ctx.get()) == 0;
+  ClearErrors();
+  return ok;
+}
+
+bool KnownOutcomes::IdOf(std::span<const std::string_view> fields, Id* id) {
+  MdCtx md(EVP_MD_CTX_new());
+  bool ok = md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1;
+  for (std::string_view field : fields) {
+    const auto n = static_cast<uint32_t>(field.size());
+    const unsigned char length[4] = {
+        static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+        static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+    ok = ok && EVP_DigestUpdate(md.get(), length, sizeof length) == 1 &&
+         EVP_DigestUpdate(md.get(), field.data(), field.size()) == 1;
+  }
+  unsigned int n = 0;
+  ok = ok && EVP_DigestFinal_ex(md.get(), id->data(), &n) == 1 && n == id->size();
   ClearErrors();
   return ok;
 }

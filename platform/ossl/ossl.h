@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ using EcPoint = std::unique_ptr<EC_POINT, Free>;
 Bn FromBytes(std::string_view magnitude, bool secret);
 // The big-endian magnitude of a number.
 std::string ToBytes(const BIGNUM* bn);
+// The number of bits of a big-endian magnitude, leading zero bytes left out (0 for zero): the size
+// of a value as a key file holds it, for bounding it before it becomes a number.
+size_t BitLength(std::string_view magnitude);
 
 // A key of libcrypto's type ("RSA", "EC", ...) with the parts in selection (EVP_PKEY_KEYPAIR,
 // EVP_PKEY_PUBLIC_KEY) from the parameters in bld; none when libcrypto refuses them, with its
@@ -83,6 +87,11 @@ bool ECKeyPairMatches(EVP_PKEY* pkey);
 class KnownOutcomes {
  public:
   using Id = std::array<unsigned char, 32>;
+
+  // The identity of an outcome that depends on fields: the SHA-256 of each field preceded by its
+  // length (four bytes, most significant first). False when libcrypto cannot make it; nothing is
+  // remembered then.
+  static bool IdOf(std::span<const std::string_view> fields, Id* id);
 
   bool Contains(const Id& id);
   // Keeps id, forgetting the least recently used entry when all are taken.

@@ -190,11 +190,7 @@ Error CheckRSASize(const BIGNUM* n, const BIGNUM* e) {
 }
 
 int64_t BitLength(std::string_view magnitude) {
-  while (!magnitude.empty() && magnitude.front() == '\0') magnitude.remove_prefix(1);
-  if (magnitude.empty()) return 0;
-  int64_t bits = static_cast<int64_t>(magnitude.size() - 1) * 8;
-  for (auto top = static_cast<unsigned char>(magnitude.front()); top != 0; top >>= 1) ++bits;
-  return bits;
+  return static_cast<int64_t>(ossl::BitLength(magnitude));
 }
 
 Error CheckRSASizes(const RSASizes& s) {

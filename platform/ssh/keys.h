@@ -43,7 +43,7 @@ Error CheckRSASize(const BIGNUM* n, const BIGNUM* e);
 // beside it, to libcrypto's arithmetic before anything else would look at them.
 inline constexpr int kMaxDSAPrimeBits = 3072;
 
-// The number of bits of a big-endian magnitude (leading zero bytes allowed).
+// ossl::BitLength as a signed number, to compare with the sizes below, where -1 stands for none.
 int64_t BitLength(std::string_view magnitude);
 
 // The sizes in bits of the values of an RSA private key, as a key file holds them; dp and dq are -1

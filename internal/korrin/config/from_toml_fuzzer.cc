@@ -20,27 +20,10 @@
 
 #include "internal/korrin/config/git_config_codec.h"
 #include "internal/korrin/config/toml.h"
-#include "platform/fmt/fmt.h"
 
 namespace {
 
 using korrin::config::GitConfig;
-
-// toml++ tests a character outside strings and comments for a blank other than space and tab with
-// a function that, for most code points in these ranges, reaches a branch marked unreachable: in a
-// build with sanitizers the run stops there, whatever the scan did. Documents holding one are not
-// read.
-bool blankTestUndefined(std::string_view toml) {
-  while (!toml.empty()) {
-    auto [r, length] = platform::fmt::DecodeRune(toml);
-    if ((r >= 0xa1 && r <= 0x499) || (r >= 0x2c5e && r <= 0x3057 && r != 0x3000) ||
-        (r >= 0xfb26 && r <= 0xfefe)) {
-      return true;
-    }
-    toml.remove_prefix(length);
-  }
-  return false;
-}
 
 // Whether a node is an array or an inline table. The arrays that table headers make hold tables
 // that are not inline, and are neither.
@@ -114,7 +97,6 @@ Read fromTOMLOnSmallStack(std::string_view toml, bool checkTree) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr std::string_view kMark = "\xEF\xBB\xBF";
   const std::string_view toml(reinterpret_cast<const char*>(data), size);
-  if (blankTestUndefined(toml)) return 0;
   const Read plain = fromTOMLOnSmallStack(toml, true);
   // With a second mark in front toml++ refuses what it reads with one.
   if (toml.starts_with(kMark)) return 0;

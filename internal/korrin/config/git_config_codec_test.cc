@@ -86,6 +86,19 @@ TEST(GitConfigCodecTest, ReadsMissingFieldsAsEmptyAndIgnoresOtherKeys) {
   }
 }
 
+// toml++ asks whether the first character after a line-ending backslash in a multi-line string is
+// a blank, and for characters like these its table of blanks has no answer but a branch marked
+// unreachable: the build must give "no", and keep the character.
+TEST(GitConfigCodecTest, ReadsAnyCharacterAfterALineEndingBackslash) {
+  for (const char* c : {"\xc3\xa9", "\xd2\x99", "\xe2\xb1\x9e", "\xe3\x81\x97", "\xef\xac\xa6",
+                        "\xef\xbb\xbe"}) {
+    SCOPED_TRACE(c);
+    GitConfig entry;
+    EXPECT_FALSE(FromTOML("value = \"\"\"x\\\n  "s + c + "y\"\"\"\n", &entry));
+    EXPECT_EQ(entry.Value, "x"s + c + "y");
+  }
+}
+
 TEST(GitConfigCodecTest, RefusesOtherValueTypes) {
   struct Case {
     bool json;

@@ -59,11 +59,20 @@ std::string_view StripZeros(std::string_view magnitude) {
   return magnitude;
 }
 
+// A body that is not strict DER of its form, or that libcrypto does not read.
+Error MalformedKey(const DerKeyForm& form) { return Errorf("ssh: malformed %s", form.what); }
+
+// The contents of der, which must be one SEQUENCE with nothing after it.
+bool WholeSequence(std::string_view der, std::string_view* contents) {
+  der::Reader r(der);
+  return r.Element(der::kSequence, contents) && r.Empty();
+}
+
 class Checker {
  public:
   Checker(const DerKeyForm& form, DerKeyValues* values) : form_(form), values_(values) {}
 
-  Error Malformed() const { return Errorf("ssh: malformed %s", form_.what); }
+  Error Malformed() const { return MalformedKey(form_); }
 
   void Type(const char* type) {
     if (values_) values_->type = type;
@@ -76,9 +85,8 @@ class Checker {
   // d mod (p-1), d mod (q-1) and q^-1 mod p. Version 1 adds further factors, which libcrypto would
   // multiply together as it reads them.
   Error RSA(std::string_view der) {
-    der::Reader outer(der);
     std::string_view body, version, n, e, d, p, q, dp, dq, qinv;
-    if (!outer.Element(der::kSequence, &body) || !outer.Empty()) return Malformed();
+    if (!WholeSequence(der, &body)) return Malformed();
     der::Reader r(body);
     if (!r.Integer(&version) || !r.Integer(&n) || !r.Integer(&e) || !r.Integer(&d) ||
         !r.Integer(&p) || !r.Integer(&q) || !r.Integer(&dp) || !r.Integer(&dq) ||
@@ -111,9 +119,8 @@ class Checker {
 
   // OpenSSL's DSA private key, the whole of der: version 0, then p, q, g, y and x.
   Error DSA(std::string_view der) {
-    der::Reader outer(der);
     std::string_view body, p, q, g, y, x;
-    if (!outer.Element(der::kSequence, &body) || !outer.Empty()) return Malformed();
+    if (!WholeSequence(der, &body)) return Malformed();
     der::Reader r(body);
     if (!r.IntegerIs(0) || !r.Integer(&p) || !r.Integer(&q) || !r.Integer(&g) || !r.Integer(&y) ||
         !r.Integer(&x) || !r.Empty()) {
@@ -139,9 +146,8 @@ class Checker {
   // [0] the curve, [1] the public point. SEC 1 files must name the curve; in PKCS #8, the curve
   // comes with the algorithm (outer), and one given here as well must be the same.
   Error EC(std::string_view der, const Curve* outer_curve) {
-    der::Reader outer(der);
     std::string_view body, scalar, curve_field, point_field, point;
-    if (!outer.Element(der::kSequence, &body) || !outer.Empty()) return Malformed();
+    if (!WholeSequence(der, &body)) return Malformed();
     der::Reader r(body);
     if (!r.IntegerIs(1) || !r.Element(der::kOctetString, &scalar)) return Malformed();
     Curve curve;
@@ -227,9 +233,8 @@ class Checker {
   // does not read): version, the algorithm with its parameters, the private key in an OCTET
   // STRING, and [0] its attributes, which are not looked at.
   Error PKCS8(std::string_view der) {
-    der::Reader outer(der);
     std::string_view body, algorithm, oid, private_key, attributes;
-    if (!outer.Element(der::kSequence, &body) || !outer.Empty()) return Malformed();
+    if (!WholeSequence(der, &body)) return Malformed();
     der::Reader r(body);
     if ((!r.IntegerIs(0) && !r.IntegerIs(1)) || !r.Element(der::kSequence, &algorithm) ||
         !r.Element(der::kOctetString, &private_key) ||
@@ -318,7 +323,7 @@ Error DecodeDerKey(const DerKeyForm& form, std::string_view der, EVP_PKEY** pkey
   ossl::ClearErrors();
   if (!ok) {
     EVP_PKEY_free(decoded);
-    return Errorf("ssh: malformed %s", form.what);
+    return MalformedKey(form);
   }
   *pkey = decoded;
   return Error();

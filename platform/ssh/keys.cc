@@ -180,13 +180,7 @@ bool JoinDer(std::string_view r, std::string_view s, std::string* der) {
 }  // namespace
 
 Error CheckRSASize(const BIGNUM* n, const BIGNUM* e) {
-  if (BN_num_bits(n) > kMaxRSAModulusBits) {
-    return TooLarge("RSA modulus", BN_num_bits(n), kMaxRSAModulusBits);
-  }
-  if (BN_num_bits(e) > kMaxRSAExponentBits) {
-    return TooLarge("RSA public exponent", BN_num_bits(e), kMaxRSAExponentBits);
-  }
-  return Error();
+  return CheckRSASizes({.n = BN_num_bits(n), .e = BN_num_bits(e)});
 }
 
 int64_t BitLength(std::string_view magnitude) {

@@ -73,45 +73,38 @@ const EVP_MD* MdFor(HashAlgorithm h) {
   return nullptr;
 }
 
-const char* CurveName(Curve c) {
+// A curve that ECDSA keys sign with here: libcrypto's name and identifier of it, and the size of
+// its field elements in bits, which its order has as well.
+struct NistCurve {
+  const char* name;
+  int nid;
+  size_t bits;
+};
+
+const NistCurve* FindNistCurve(Curve c) {
+  static constexpr NistCurve kP256{"P-256", NID_X9_62_prime256v1, 256},
+      kP384{"P-384", NID_secp384r1, 384}, kP521{"P-521", NID_secp521r1, 521};
   switch (c) {
     case Curve::kP256:
-      return "P-256";
+      return &kP256;
     case Curve::kP384:
-      return "P-384";
+      return &kP384;
     case Curve::kP521:
-      return "P-521";
+      return &kP521;
     default:
       return nullptr;
   }
 }
 
-int CurveNid(Curve c) {
-  switch (c) {
-    case Curve::kP256:
-      return NID_X9_62_prime256v1;
-    case Curve::kP384:
-      return NID_secp384r1;
-    case Curve::kP521:
-      return NID_secp521r1;
-    default:
-      return NID_undef;
-  }
+const char* CurveName(Curve c) {
+  const NistCurve* curve = FindNistCurve(c);
+  return curve ? curve->name : nullptr;
 }
 
-// The size of the curve's field elements and the bit length of its order (the two agree for the
-// curves used here).
+// The size of the curve's field elements and the bit length of its order; 0 for other curves.
 size_t CurveBits(Curve c) {
-  switch (c) {
-    case Curve::kP256:
-      return 256;
-    case Curve::kP384:
-      return 384;
-    case Curve::kP521:
-      return 521;
-    default:
-      return 0;
-  }
+  const NistCurve* curve = FindNistCurve(c);
+  return curve ? curve->bits : 0;
 }
 
 bool IsRSA(PublicKeyAlgorithm a) {
@@ -183,19 +176,21 @@ bool EdPoint(const PublicParams& p, std::string_view* point) {
 // at infinity (a single zero byte), with which it finds any signature good.
 Error CheckECPoint(const PublicParams& p) {
   const std::string_view point = p.mpis[0];
-  const char* curve = CurveName(p.curve);
+  const NistCurve* curve = FindNistCurve(p.curve);  // one of them: only usable keys come here
   if (BitLength(point) == 0) return InvalidData("ECDSA public key is the point at infinity");
-  const size_t field_bytes = (CurveBits(p.curve) + 7) / 8;
+  const size_t field_bytes = (curve->bits + 7) / 8;
   if (point.size() != 1 + 2 * field_bytes || point[0] != 0x04) {
-    return InvalidData(fmt::Sprintf("ECDSA public key is not an uncompressed point of %s", curve));
+    return InvalidData(
+        fmt::Sprintf("ECDSA public key is not an uncompressed point of %s", curve->name));
   }
-  EcGroup group(EC_GROUP_new_by_curve_name(CurveNid(p.curve)));
+  EcGroup group(EC_GROUP_new_by_curve_name(curve->nid));
   EcPoint q(group ? EC_POINT_new(group.get()) : nullptr);
   BnCtx ctx(BN_CTX_new());
   if (!group || !q || !ctx) return CryptoFailure(InvalidData("invalid public key parameters"));
   if (EC_POINT_oct2point(group.get(), q.get(), Bytes(point), point.size(), ctx.get()) != 1 ||
       EC_POINT_is_on_curve(group.get(), q.get(), ctx.get()) != 1) {
-    return CryptoFailure(InvalidData(fmt::Sprintf("ECDSA public key is not a point of %s", curve)));
+    return CryptoFailure(
+        InvalidData(fmt::Sprintf("ECDSA public key is not a point of %s", curve->name)));
   }
   return nullptr;
 }

@@ -573,10 +573,7 @@ TEST(VerifyHashedTest, OnlyTheSameVerificationIsTakenAsKnown) {
     Hasher h;
     EXPECT_FALSE(h.Init(sig.hash));
     ed.primary.public_key.Hash(&h);
-    std::string head("\xb4", 1);
-    AppendUint32(&head, static_cast<uint32_t>(identity.name.size()));
-    h.Write(head);
-    h.Write(identity.name);
+    HashUserId(&h, identity.name);
     return VerifyHashed(signer, sig, &h);
   };
   Signature changed = good;
@@ -607,10 +604,7 @@ TEST(VerifyHashedTest, TheDigestIsPartOfWhatIsRemembered) {
     Hasher h;
     ASSERT_FALSE(h.Init(self.hash));
     key.Hash(&h);
-    std::string head("\xb4", 1);
-    AppendUint32(&head, static_cast<uint32_t>(name.size()));
-    h.Write(head);
-    h.Write(name);
+    HashUserId(&h, name);
     self.HashTrailer(&h);
     if (h.Sum().compare(0, 2, self.hash_tag) == 0) break;
   }

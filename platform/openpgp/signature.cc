@@ -266,15 +266,19 @@ Error VerifyHashed(const PublicKey& signer, const Signature& sig, Hasher* h) {
   return nullptr;
 }
 
+void HashUserId(Hasher* h, std::string_view user_id) {
+  std::string head("\xb4", 1);
+  AppendUint32(&head, static_cast<uint32_t>(user_id.size()));
+  h->Write(head);
+  h->Write(user_id);
+}
+
 Error VerifyUserIdSignature(const PublicKey& primary, std::string_view user_id,
                             const Signature& sig) {
   Hasher h;
   if (Error err = h.Init(sig.hash)) return err;
   primary.Hash(&h);
-  std::string head("\xb4", 1);
-  AppendUint32(&head, static_cast<uint32_t>(user_id.size()));
-  h.Write(head);
-  h.Write(user_id);
+  HashUserId(&h, user_id);
   return VerifyHashed(primary, sig, &h);
 }
 

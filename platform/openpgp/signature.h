@@ -93,6 +93,10 @@ struct Signature {
 // unknown critical subpackets in the hashed area are unsupported-feature errors.
 Error ParseSignature(std::string_view body, Signature* sig);
 
+// Feeds a user ID to a digest as signatures over it hash it: 0xB4, its four-byte length, then the
+// user ID.
+void HashUserId(Hasher* h, std::string_view user_id);
+
 // Verifies a signature whose data has been fed to h (started with sig.hash) with the signer's
 // public key: the trailer is added, the hash tag compared and the values checked.
 Error VerifyHashed(const PublicKey& signer, const Signature& sig, Hasher* h);

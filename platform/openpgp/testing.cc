@@ -111,28 +111,23 @@ KeyValues SplitKey(std::string_view body) {
   Must(r.Bytes(6, &head), "key head");
   key.head.assign(head);
   const uint8_t algorithm = static_cast<uint8_t>(head[5]);
-  const bool curve = algorithm == 18 || algorithm == 19 || algorithm == 22;
-  if (curve) {
+  // A field of a one-byte length and that many bytes, copied as it is to out.
+  auto counted = [&r](std::string* out, const char* what) {
     uint8_t n = 0;
-    std::string_view oid;
-    Must(r.Byte(&n), "curve");
-    Must(r.Bytes(n, &oid), "curve");
-    key.head.push_back(static_cast<char>(n));
-    key.head.append(oid);
-  }
+    std::string_view field;
+    Must(r.Byte(&n), what);
+    Must(r.Bytes(n, &field), what);
+    out->push_back(static_cast<char>(n));
+    out->append(field);
+  };
+  const bool curve = algorithm == 18 || algorithm == 19 || algorithm == 22;
+  if (curve) counted(&key.head, "curve");
   for (size_t i = 0; i < PublicValueCount(algorithm); ++i) {
     std::string_view v;
     Must(r.MPI(&v), "public value");
     key.public_values.emplace_back(v);
   }
-  if (algorithm == 18) {
-    uint8_t n = 0;
-    std::string_view kdf;
-    Must(r.Byte(&n), "key derivation parameters");
-    Must(r.Bytes(n, &kdf), "key derivation parameters");
-    key.tail.push_back(static_cast<char>(n));
-    key.tail.append(kdf);
-  }
+  if (algorithm == 18) counted(&key.tail, "key derivation parameters");
   uint8_t usage = 1;
   if (r.size() > 0 && !r.Byte(&usage) && usage == 0) {
     key.secret = true;
@@ -204,10 +199,7 @@ std::string SelfSignature(std::string_view primary_body, std::string_view user_i
   Hasher h;
   Must(h.Init(sig.hash), "hash");
   pub.Hash(&h);
-  std::string head("\xb4", 1);
-  AppendUint32(&head, static_cast<uint32_t>(user_id.size()));
-  h.Write(head);
-  h.Write(user_id);
+  HashUserId(&h, user_id);
   sig.HashTrailer(&h);
   const std::string digest = h.Sum();
   sig.hash_tag = digest.substr(0, 2);

@@ -161,34 +161,19 @@ void BM_ReadHostile(benchmark::State& state, const char* kind) {
   state.SetLabel(outcome);
 }
 
-constexpr int64_t kFileSize = 16 << 20;
-BENCHMARK_CAPTURE(BM_ReadHostile, dsa3072_revocations, "dsa3072_revocations")
-    ->Arg(kFileSize)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadHostile, rsa16384_e64_revocations, "rsa16384_e64_revocations")
-    ->Arg(kFileSize)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadHostile, p384_revocations, "p384_revocations")
-    ->Arg(kFileSize)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadHostile, p521_revocations, "p521_revocations")
-    ->Arg(kFileSize)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadHostile, ed25519_revocations, "ed25519_revocations")
-    ->Arg(kFileSize)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadHostile, big_user_id, "big_user_id")
-    ->Arg(kFileSize)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadHostile, foreign_certifications, "foreign_certifications")
-    ->Arg(kFileSize)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadHostile, old_signatures, "old_signatures")
-    ->Arg(kFileSize)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadHostile, empty_user_ids, "empty_user_ids")
-    ->Arg(kFileSize)
-    ->Unit(benchmark::kMillisecond);
+// Each kind of hostile file, at the size that a key file is read up to.
+[[maybe_unused]] const bool kHostileRegistered = [] {
+  for (const char* kind :
+       {"dsa3072_revocations", "rsa16384_e64_revocations", "p384_revocations", "p521_revocations",
+        "ed25519_revocations", "big_user_id", "foreign_certifications", "old_signatures",
+        "empty_user_ids"}) {
+    benchmark::RegisterBenchmark((std::string("BM_ReadHostile/") + kind).c_str(), BM_ReadHostile,
+                                 kind)
+        ->Arg(16 << 20)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace korrin::signature

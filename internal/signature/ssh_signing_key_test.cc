@@ -575,6 +575,14 @@ TEST_F(SSHSigningKeyTest, HostileKeys) {
   hostile::ossl::Bn phi(BN_new()), pm1 = Plus(key.p.get(), BN_value_one(), -1),
                                    qm1 = Plus(key.q.get(), BN_value_one(), -1);
   ASSERT_TRUE(BN_mul(phi.get(), pm1.get(), qm1.get(), ctx.get()));
+  // The coefficient and dp plus 2^8 times p or p-1, dq plus 2^8 times q-1: 520 bits, or 521 when
+  // the addition carries, as it does for some keys (the keys are made afresh for every run); the
+  // texts name the length.
+  const hostile::ossl::Bn long_qinv = Plus(key.qinv.get(), key.p.get(), 8),
+                          long_dp = Plus(key.dp.get(), pm1.get(), 8),
+                          long_dq = Plus(key.dq.get(), qm1.get(), 8);
+  auto bits = [](const hostile::ossl::Bn& v) { return std::to_string(BN_num_bits(v.get())); };
+  auto dup = [](const hostile::ossl::Bn& v) { return hostile::ossl::Bn(BN_dup(v.get())); };
   const RSAValues e1 = key.With(&RSAValues::e, hostile::Word(1))
                            .With(&RSAValues::d, hostile::Word(1))
                            .With(&RSAValues::dp, hostile::Word(1))
@@ -592,6 +600,7 @@ TEST_F(SSHSigningKeyTest, HostileKeys) {
                                             : hostile::ossl::Bn(BN_dup(x.get())),
                     y2(BN_new());
   ASSERT_TRUE(BN_mod_exp(y2.get(), g2.get(), x2.get(), p.get(), ctx.get()));
+  const hostile::ossl::Bn long_g = Plus(g.get(), p.get(), 8);  // 1032 bits, or 1033 with a carry
   auto dsa_pem = [](const BIGNUM* p, const BIGNUM* q, const BIGNUM* g, const BIGNUM* y,
                     const BIGNUM* x) {
     return ssh::PemEncode("DSA PRIVATE KEY",
@@ -635,25 +644,22 @@ TEST_F(SSHSigningKeyTest, HostileKeys) {
        key.With(&RSAValues::p, Plus(key.p.get(), key.p.get(), 1000)).OpenSSH(rsa_file),
        "ssh: RSA factor p of 1512 bits exceeds the modulus of 1024 bits"},
       {"OpenSSH RSA, coefficient longer than p",
-       key.With(&RSAValues::qinv, Plus(key.qinv.get(), key.p.get(), 8)).OpenSSH(rsa_file),
-       "ssh: RSA coefficient of 520 bits exceeds the factor p of 512 bits"},
+       key.With(&RSAValues::qinv, dup(long_qinv)).OpenSSH(rsa_file),
+       "ssh: RSA coefficient of " + bits(long_qinv) + " bits exceeds the factor p of 512 bits"},
       {"PKCS #1 RSA, q longer than n",
        key.With(&RSAValues::q, Plus(key.q.get(), key.q.get(), 600)).PKCS1(),
        "ssh: RSA factor q of 1112 bits exceeds the modulus of 1024 bits"},
-      {"PKCS #1 RSA, dp longer than p",
-       key.With(&RSAValues::dp, Plus(key.dp.get(), pm1.get(), 8)).PKCS1(),
-       "ssh: RSA exponent dp of 520 bits exceeds the factor p of 512 bits"},
-      {"PKCS #8 RSA, dq longer than q",
-       key.With(&RSAValues::dq, Plus(key.dq.get(), qm1.get(), 8)).PKCS8(),
-       "ssh: RSA exponent dq of 520 bits exceeds the factor q of 512 bits"},
+      {"PKCS #1 RSA, dp longer than p", key.With(&RSAValues::dp, dup(long_dp)).PKCS1(),
+       "ssh: RSA exponent dp of " + bits(long_dp) + " bits exceeds the factor p of 512 bits"},
+      {"PKCS #8 RSA, dq longer than q", key.With(&RSAValues::dq, dup(long_dq)).PKCS8(),
+       "ssh: RSA exponent dq of " + bits(long_dq) + " bits exceeds the factor q of 512 bits"},
       {"PKCS #8 RSA, d longer than n",
        key.With(&RSAValues::d, Plus(key.d.get(), phi.get(), 64)).PKCS8(),
        "ssh: RSA private exponent of 1088 bits exceeds the modulus of 1024 bits"},
       {"DSA, generator of order 2q", dsa_pem(p.get(), q.get(), g2.get(), y2.get(), x2.get()),
        "ssh: invalid DSA key: the generator does not have order q"},
-      {"DSA, generator longer than p",
-       dsa_pem(p.get(), q.get(), Plus(g.get(), p.get(), 8).get(), y.get(), x.get()),
-       "ssh: DSA generator g of 1032 bits exceeds the prime p of 1024 bits"},
+      {"DSA, generator longer than p", dsa_pem(p.get(), q.get(), long_g.get(), y.get(), x.get()),
+       "ssh: DSA generator g of " + bits(long_g) + " bits exceeds the prime p of 1024 bits"},
       {"PKCS #8 DSA, p of 3073 bits",
        dsa_pkcs8(Plus(p.get(), BN_value_one(), 3072).get(), q.get(), g.get(), x.get()),
        "ssh: DSA prime p of 3073 bits exceeds the limit of 3072 bits"},

@@ -11,9 +11,10 @@ using platform::errors::Errorf;
 
 Error parseGpgSigningKey(std::string_view content, std::unique_ptr<SigningKey>* key) {
   platform::openpgp::Entity entity;
-  if (Error err = platform::openpgp::ReadEntity(content, &entity)) {
-    return Errorf("read entity: %w", err);
-  }
+  Error err = platform::openpgp::ReadEntity(content, &entity);
+  // Reading checks every key without arithmetic; the key that will sign is checked in full here.
+  if (!err) err = platform::openpgp::CheckSigningKey(&entity, std::time(nullptr));
+  if (err) return Errorf("read entity: %w", err);
   *key = std::make_unique<GpgSigningKey>(std::move(entity));
   return nullptr;
 }

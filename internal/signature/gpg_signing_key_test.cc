@@ -40,19 +40,32 @@ uint64_t Issuer(std::string_view armored) {
   return sig.issuer_key_id.value_or(0);
 }
 
-TEST(GpgSigningKeyTest, ReadFailures) {
-  // A key whose secret is another key's: refused when the file is read, before anything is signed.
-  auto p256 = pgp::testing::SplitPackets(KeyFixture("p256.pgp"));
-  pgp::testing::KeyValues values = pgp::testing::SplitKey(p256[0].second);
-  values.secret_values[0].back() ^= 1;
-  p256[0].second = pgp::testing::JoinKey(values);
+// The file of a fixture with its first key packet's values changed by f.
+std::string Changed(const char* fixture, void (*f)(pgp::testing::KeyValues&)) {
+  auto packets = pgp::testing::SplitPackets(KeyFixture(fixture));
+  pgp::testing::KeyValues values = pgp::testing::SplitKey(packets[0].second);
+  f(values);
+  packets[0].second = pgp::testing::JoinKey(values);
+  return pgp::testing::JoinPackets(packets);
+}
 
+TEST(GpgSigningKeyTest, ReadFailures) {
   struct Case {
     std::string content, want;
   };
   const Case cases[] = {
-      {pgp::testing::JoinPackets(p256),
+      // Keys whose secret is another key's, and a DSA generator of order 2 (p-1): refused when the
+      // file is read, before anything is signed.
+      {Changed("p256.pgp", [](pgp::testing::KeyValues& k) { k.secret_values[0].back() ^= 1; }),
        "read entity: openpgp: invalid data: private key does not match public key"},
+      {Changed("ed25519.pgp", [](pgp::testing::KeyValues& k) { k.secret_values[0].back() ^= 1; }),
+       "read entity: openpgp: invalid data: private key does not match public key"},
+      {Changed("dsa.pgp",
+               [](pgp::testing::KeyValues& k) {
+                 k.public_values[2] = k.public_values[0];
+                 k.public_values[2].back() = static_cast<char>(k.public_values[2].back() - 1);
+               }),
+       "read entity: openpgp: invalid data: DSA generator g does not have order q"},
       {"", "read entity: EOF"},
       {"\n-----BEGIN OPENSSH PRIVATE KEY-----\n",
        "read entity: openpgp: invalid data: tag byte does not have MSB set"},
@@ -60,12 +73,15 @@ TEST(GpgSigningKeyTest, ReadFailures) {
        "read entity: openpgp: invalid data: tag byte does not have MSB set"},
       {KeyFixture("ed25519.pgp").substr(0, 100), "read entity: unexpected EOF"},
   };
+  // Every file is read twice, as the second commit of a run reads its key again: a refusal stands.
   for (const Case& c : cases) {
-    std::unique_ptr<SigningKey> key;
-    Error err = parseGpgSigningKey(c.content, &key);
-    EXPECT_EQ(err.Text(), c.want);
-    EXPECT_FALSE(key);
-    ASSERT_TRUE(err.Unwrap());  // the reader's error is kept as the cause
+    for (int round = 0; round < 2; ++round) {
+      std::unique_ptr<SigningKey> key;
+      Error err = parseGpgSigningKey(c.content, &key);
+      EXPECT_EQ(err.Text(), c.want) << "read " << round + 1;
+      EXPECT_FALSE(key);
+      ASSERT_TRUE(err.Unwrap());  // the reader's error is kept as the cause
+    }
   }
 }
 

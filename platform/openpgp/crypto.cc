@@ -4,7 +4,6 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
-#include <functional>
 
 #include "platform/fmt/fmt.h"
 #include "platform/openpgp/packet.h"
@@ -149,40 +148,47 @@ const char* EvpType(PublicKeyAlgorithm a) {
 }
 
 // Whether the algorithm and curve are ones this package signs and verifies with.
-bool Usable(const PublicParams& p) {
-  switch (p.algorithm) {
+bool Usable(PublicKeyAlgorithm algorithm, Curve curve) {
+  switch (algorithm) {
     case PublicKeyAlgorithm::kRSA:
     case PublicKeyAlgorithm::kRSASignOnly:
     case PublicKeyAlgorithm::kDSA:
       return true;
     case PublicKeyAlgorithm::kECDSA:
-      return CurveName(p.curve) != nullptr;
+      return CurveName(curve) != nullptr;
     case PublicKeyAlgorithm::kEdDSA:
-      return p.curve == Curve::kEd25519;
+      return curve == Curve::kEd25519;
     default:
       return false;
   }
 }
 
 // An Ed25519 point is stored as 0x40 followed by its 32 bytes.
-bool EdPoint(const PublicParams& p, std::string_view* point) {
-  if (p.mpis.empty() || p.mpis[0].size() != 33 || p.mpis[0][0] != 0x40) return false;
-  *point = std::string_view(p.mpis[0]).substr(1);
+bool EdPoint(const PublicValues& v, std::string_view* point) {
+  if (v.count == 0 || v.mpis[0].size() != 33 || v.mpis[0][0] != 0x40) return false;
+  *point = v.mpis[0].substr(1);
   return true;
 }
 
 // An ECDSA public key must be a point of the curve in the form OpenPGP stores it, uncompressed:
 // 0x04, then x and y of the field's size. libcrypto would also take compressed points and the point
 // at infinity (a single zero byte), with which it finds any signature good.
-Error CheckECPoint(const PublicParams& p) {
-  const std::string_view point = p.mpis[0];
-  const NistCurve* curve = FindNistCurve(p.curve);  // one of them: only usable keys come here
+Error CheckECPointForm(const PublicValues& v) {
+  const std::string_view point = v.mpis[0];
+  const NistCurve* curve = FindNistCurve(v.curve);  // one of them: only usable keys come here
   if (BitLength(point) == 0) return InvalidData("ECDSA public key is the point at infinity");
   const size_t field_bytes = (curve->bits + 7) / 8;
   if (point.size() != 1 + 2 * field_bytes || point[0] != 0x04) {
     return InvalidData(
         fmt::Sprintf("ECDSA public key is not an uncompressed point of %s", curve->name));
   }
+  return nullptr;
+}
+
+// And it must lie on the curve.
+Error CheckECPointOnCurve(const PublicValues& v) {
+  const std::string_view point = v.mpis[0];
+  const NistCurve* curve = FindNistCurve(v.curve);
   EcGroup group(EC_GROUP_new_by_curve_name(curve->nid));
   EcPoint q(group ? EC_POINT_new(group.get()) : nullptr);
   BnCtx ctx(BN_CTX_new());
@@ -195,49 +201,21 @@ Error CheckECPoint(const PublicParams& p) {
   return nullptr;
 }
 
-// Key values whose costly checks held (a DSA group's order, an elliptic-curve key pair), each known
-// by the SHA-256 of the values the check depends on, secret ones included. A signing key file is
-// read again for every commit it signs: the checks are worked out on the first read only.
-ossl::KnownOutcomes& checkedKeys() {
-  static ossl::KnownOutcomes* memory = new ossl::KnownOutcomes;
-  return *memory;
-}
-
-// Whether check holds for the values, asking it only when no equal check held lately. The first
-// value names the kind of check, so that checks of different kinds over equal values are told
-// apart.
-bool HoldsFor(std::initializer_list<std::string_view> values, const std::function<bool()>& check) {
-  ossl::KnownOutcomes::Id id;
-  const bool known = ossl::KnownOutcomes::IdOf(values, &id);
-  if (known && checkedKeys().Contains(id)) return true;
-  if (!check()) return false;
-  if (known) checkedKeys().Add(id);
-  return true;
-}
-
-// RSA keys too small to be safe, or with exponents for which signatures are forged or never
-// verify; DSA values longer than p, or a generator that does not have order q (verifiers then
-// refuse some of the signatures); ECDSA points as above. The sizes are bounded before this.
-Error CheckPublicValues(const PublicParams& p) {
-  if (IsRSA(p.algorithm)) {
-    Bn n = PublicBn(p.mpis[0]), e = PublicBn(p.mpis[1]);
-    if (!n || !e) return CryptoFailure(InvalidData("invalid public key parameters"));
-    if (std::string weak = ossl::WeakRSA(n.get(), e.get()); !weak.empty()) {
-      return Unsupported(std::move(weak));
-    }
-  } else if (p.algorithm == PublicKeyAlgorithm::kDSA) {
-    const size_t p_bits = BitLength(p.mpis[0]);
-    if (BitLength(p.mpis[2]) > p_bits) return InvalidData("DSA generator g longer than p");
-    if (BitLength(p.mpis[3]) > p_bits) return InvalidData("DSA public value y longer than p");
-    const bool order_q = HoldsFor({"DSA group", p.mpis[0], p.mpis[1], p.mpis[2]}, [&] {
-      Bn bp = PublicBn(p.mpis[0]), bq = PublicBn(p.mpis[1]), bg = PublicBn(p.mpis[2]);
-      return bp && bq && bg && ossl::DSAGeneratorHasOrderQ(bp.get(), bq.get(), bg.get());
-    });
-    if (!order_q) return CryptoFailure(InvalidData("DSA generator g does not have order q"));
-  } else if (p.algorithm == PublicKeyAlgorithm::kECDSA) {
-    return CheckECPoint(p);
+// Whether the DSA generator g has order q: verifiers refuse some of the signatures made with any
+// other.
+Error CheckDSAGroup(const PublicValues& v) {
+  Bn p = PublicBn(v.mpis[0]), q = PublicBn(v.mpis[1]), g = PublicBn(v.mpis[2]);
+  if (!p || !q || !g || !ossl::DSAGeneratorHasOrderQ(p.get(), q.get(), g.get())) {
+    return CryptoFailure(InvalidData("DSA generator g does not have order q"));
   }
   return nullptr;
+}
+
+// An unsupported-feature error with the detail that make gives, or when quiet, ErrPassedOver(),
+// without making the detail.
+template <typename Make>
+Error Refuse(bool quiet, Make make) {
+  return quiet ? ErrPassedOver() : Unsupported(make());
 }
 
 // A big-endian value left-padded with zeros to n bytes; false when it is longer.
@@ -308,29 +286,58 @@ std::string SHA1(std::string_view data) {
 
 EvpKey WrapEvp(EVP_PKEY* key) { return EvpKey(key, EVP_PKEY_free); }
 
+PublicValues PublicParams::Values() const {
+  PublicValues v{algorithm, curve, {}, std::min(mpis.size(), size_t{4})};
+  for (size_t i = 0; i < v.count; ++i) v.mpis[i] = mpis[i];
+  return v;
+}
+
+Error CheckPublicValues(const PublicValues& v, bool quiet) {
+  if (!Usable(v.algorithm, v.curve)) return nullptr;
+  if (IsRSA(v.algorithm) && v.count == 2) {
+    const size_t n_bits = BitLength(v.mpis[0]), e_bits = BitLength(v.mpis[1]);
+    if (n_bits > kMaxRSABits) {
+      return Refuse(quiet, [&] { return "RSA modulus of " + std::to_string(n_bits) + " bits"; });
+    }
+    if (e_bits > kMaxRSAExponentBits) {
+      return quiet ? ErrPassedOver() : TooLarge("RSA public exponent", e_bits, kMaxRSAExponentBits);
+    }
+    const bool e_odd = !v.mpis[1].empty() && (v.mpis[1].back() & 1);
+    if (ossl::IsWeakRSA(n_bits, e_bits, e_odd)) {
+      return Refuse(quiet, [&] { return ossl::WeakRSA(n_bits, e_bits, e_odd); });
+    }
+  }
+  if (v.algorithm == PublicKeyAlgorithm::kDSA && v.count == 4) {
+    const size_t p_bits = BitLength(v.mpis[0]);
+    if (p_bits > kMaxDSABits) {
+      return quiet ? ErrPassedOver() : TooLarge("DSA prime p", p_bits, kMaxDSABits);
+    }
+    if (BitLength(v.mpis[1]) > 512) {
+      return Refuse(quiet, [&] { return "DSA parameters of " + std::to_string(p_bits) + " bits"; });
+    }
+    if (BitLength(v.mpis[2]) > p_bits) return InvalidData("DSA generator g longer than p");
+    if (BitLength(v.mpis[3]) > p_bits) return InvalidData("DSA public value y longer than p");
+  }
+  if (v.algorithm == PublicKeyAlgorithm::kECDSA) return CheckECPointForm(v);
+  std::string_view point;
+  if (v.algorithm == PublicKeyAlgorithm::kEdDSA && !EdPoint(v, &point)) {
+    return InvalidData("invalid EdDSA public key");
+  }
+  return nullptr;
+}
+
 Error NewPublicEvp(const PublicParams& p, EvpKey* key) {
   key->reset();
-  if (!Usable(p)) return nullptr;
-  if (IsRSA(p.algorithm) && p.mpis.size() == 2) {
-    if (BitLength(p.mpis[0]) > kMaxRSABits) {
-      return Unsupported("RSA modulus of " + std::to_string(BitLength(p.mpis[0])) + " bits");
-    }
-    if (BitLength(p.mpis[1]) > kMaxRSAExponentBits) {
-      return TooLarge("RSA public exponent", BitLength(p.mpis[1]), kMaxRSAExponentBits);
-    }
-  }
-  if (p.algorithm == PublicKeyAlgorithm::kDSA && p.mpis.size() == 4) {
-    if (BitLength(p.mpis[0]) > kMaxDSABits) {
-      return TooLarge("DSA prime p", BitLength(p.mpis[0]), kMaxDSABits);
-    }
-    if (BitLength(p.mpis[1]) > 512) {
-      return Unsupported("DSA parameters of " + std::to_string(BitLength(p.mpis[0])) + " bits");
-    }
-  }
-  if (Error err = CheckPublicValues(p)) return err;
-  if (p.algorithm == PublicKeyAlgorithm::kEdDSA) {
+  const PublicValues v = p.Values();
+  if (!Usable(v.algorithm, v.curve)) return nullptr;
+  if (Error err = CheckPublicValues(v, false)) return err;
+  if (p.algorithm == PublicKeyAlgorithm::kDSA) {
+    if (Error err = CheckDSAGroup(v)) return err;
+  } else if (p.algorithm == PublicKeyAlgorithm::kECDSA) {
+    if (Error err = CheckECPointOnCurve(v)) return err;
+  } else if (p.algorithm == PublicKeyAlgorithm::kEdDSA) {
     std::string_view point;
-    if (!EdPoint(p, &point)) return InvalidData("invalid EdDSA public key");
+    EdPoint(v, &point);
     EVP_PKEY* pkey =
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, Bytes(point), point.size());
     if (!pkey) return CryptoFailure(InvalidData("invalid EdDSA public key"));
@@ -347,7 +354,7 @@ Error NewPublicEvp(const PublicParams& p, EvpKey* key) {
 
 Error NewPrivateEvp(const PublicParams& p, const std::vector<SecretBytes>& secret, EvpKey* key) {
   key->reset();
-  if (!Usable(p)) {
+  if (!Usable(p.algorithm, p.curve)) {
     return Unsupported("signing with public key type " +
                        std::to_string(static_cast<int>(p.algorithm)));
   }
@@ -422,18 +429,17 @@ bool SamePublicKey(EVP_PKEY* a, EVP_PKEY* b) {
   return la == lb && CRYPTO_memcmp(pa, pb, la) == 0;
 }
 
-Error CheckPrivateKey(const PublicParams& p, const std::vector<SecretBytes>& secret,
-                      EVP_PKEY* public_key) {
-  if (!Usable(p)) return nullptr;
+Error CheckSecretValues(const PublicValues& v, std::span<const std::string_view> secret) {
+  if (!Usable(v.algorithm, v.curve)) return nullptr;
   size_t max = 0;
   const char* too_long = "";
-  switch (p.algorithm) {
+  switch (v.algorithm) {
     case PublicKeyAlgorithm::kDSA:
-      max = BitLength(p.mpis[1]);
+      max = BitLength(v.mpis[1]);
       too_long = "DSA secret value longer than q";
       break;
     case PublicKeyAlgorithm::kECDSA:
-      max = CurveBits(p.curve);
+      max = CurveBits(v.curve);
       too_long = "ECDSA secret value longer than the curve order";
       break;
     case PublicKeyAlgorithm::kEdDSA:
@@ -441,24 +447,26 @@ Error CheckPrivateKey(const PublicParams& p, const std::vector<SecretBytes>& sec
       too_long = "EdDSA secret value longer than 256 bits";
       break;
     default:  // RSA: d, p, q and u
-      max = BitLength(p.mpis[0]);
+      max = BitLength(v.mpis[0]);
       too_long = "RSA secret value longer than the modulus";
   }
-  for (const SecretBytes& v : secret) {
-    if (BitLength(View(v)) > max) return InvalidData(too_long);
+  for (std::string_view s : secret) {
+    if (BitLength(s) > max) return InvalidData(too_long);
   }
+  return nullptr;
+}
+
+Error CheckKeyPair(const PublicParams& p, const std::vector<SecretBytes>& secret,
+                   EVP_PKEY* public_key) {
   if (p.algorithm != PublicKeyAlgorithm::kECDSA && p.algorithm != PublicKeyAlgorithm::kEdDSA) {
     return nullptr;
   }
-  // An ECDSA scalar must lie in [1, order) and give the public point; an Ed25519 seed must give
-  // the stored public key.
-  const std::string kind{static_cast<char>(p.algorithm), static_cast<char>(p.curve)};
-  const bool match = HoldsFor({"key pair", kind, p.mpis[0], View(secret[0])}, [&] {
-    EvpKey key;
-    if (NewPrivateEvp(p, secret, &key)) return false;
-    return p.algorithm == PublicKeyAlgorithm::kECDSA ? ossl::ECKeyPairMatches(key.get())
-                                                     : SamePublicKey(key.get(), public_key);
-  });
+  if (!Usable(p.algorithm, p.curve)) return nullptr;
+  EvpKey key;
+  const bool match =
+      !NewPrivateEvp(p, secret, &key) &&
+      (p.algorithm == PublicKeyAlgorithm::kECDSA ? ossl::ECKeyPairMatches(key.get())
+                                                 : SamePublicKey(key.get(), public_key));
   return match ? nullptr : CryptoFailure(InvalidData("private key does not match public key"));
 }
 

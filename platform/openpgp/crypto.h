@@ -5,8 +5,10 @@
 
 #include <openssl/evp.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,35 +77,53 @@ using EvpKey = std::shared_ptr<EVP_PKEY>;
 EvpKey WrapEvp(EVP_PKEY* key);
 
 // The public values of a key as they stand in its packet: RSA n, e; DSA p, q, g, y; ECDSA the
-// uncompressed point; EdDSA the point with its 0x40 prefix.
+// uncompressed point; EdDSA the point with its 0x40 prefix. Views into bytes that the caller keeps.
+struct PublicValues {
+  PublicKeyAlgorithm algorithm = PublicKeyAlgorithm::kRSA;
+  Curve curve = Curve::kNone;
+  std::array<std::string_view, 4> mpis{};
+  size_t count = 0;
+};
+
+// The same, holding the values.
 struct PublicParams {
   PublicKeyAlgorithm algorithm;
   Curve curve = Curve::kNone;
   std::vector<std::string> mpis;
+
+  PublicValues Values() const;
 };
 
+// Checks the public values of a key that signs here on their sizes and forms alone, without any
+// arithmetic; keys of other algorithms and curves are not looked at. Values beyond what real keys
+// use are unsupported: "RSA modulus of 16400 bits" (above 16384 bits), "RSA public exponent of 65
+// bits exceeds the limit of 64 bits", the same for the "DSA prime p" (3072 bits), and weak RSA keys
+// (ossl::WeakRSA's reasons). Invalid data: "DSA generator g longer than p", "DSA public value y
+// longer than p", "ECDSA public key is the point at infinity", "ECDSA public key is not an
+// uncompressed point of P-256", "invalid EdDSA public key". When quiet, every unsupported-feature
+// error is ErrPassedOver(), and no text is made.
+Error CheckPublicValues(const PublicValues& values, bool quiet);
+
 // A libcrypto key for verification; none (and no error) for an algorithm or curve that cannot sign
-// here; an invalid-data error when the values do not form a key. Values beyond what real keys use
-// are refused, before any arithmetic with them, as unsupported: "RSA modulus of 16400 bits" (above
-// 16384 bits), "RSA public exponent of 65 bits exceeds the limit of 64 bits", and the same for the
-// "DSA prime p" (3072 bits). Weak RSA keys are unsupported too (ossl::WeakRSA's reasons). Invalid
-// data: "DSA generator g longer than p", "DSA public value y longer than p", "DSA generator g does
-// not have order q"; "ECDSA public key is the point at infinity", "ECDSA public key is not an
-// uncompressed point of P-256", "ECDSA public key is not a point of P-256".
+// here. The values are checked as CheckPublicValues does, then with arithmetic: "DSA generator g
+// does not have order q" (verifiers then refuse some of the signatures made with it), "ECDSA public
+// key is not a point of P-256".
 Error NewPublicEvp(const PublicParams& params, EvpKey* key);
 // A libcrypto key for signing from the public values and the secret ones (RSA d, p, q, u; DSA x;
 // ECDSA the scalar; EdDSA the seed).
 Error NewPrivateEvp(const PublicParams& params, const std::vector<SecretBytes>& secret,
                     EvpKey* key);
 
-// Checks the secret values of a key that signs here against its public values (public_key is the
-// key NewPublicEvp made of them), before any arithmetic with them: each no longer than the number
-// it belongs to ("RSA secret value longer than the modulus", "DSA secret value longer than q",
-// "ECDSA secret value longer than the curve order", "EdDSA secret value longer than 256 bits"),
-// and for ECDSA and EdDSA keys, a secret that gives the public point ("private key does not match
-// public key"). All are invalid-data errors; keys of other algorithms and curves are not looked at.
-Error CheckPrivateKey(const PublicParams& params, const std::vector<SecretBytes>& secret,
-                      EVP_PKEY* public_key);
+// Checks the secret values of a key that signs here on their sizes alone: each no longer than the
+// number it belongs to ("RSA secret value longer than the modulus", "DSA secret value longer than
+// q", "ECDSA secret value longer than the curve order", "EdDSA secret value longer than 256 bits"),
+// all invalid-data errors. Keys of other algorithms and curves are not looked at.
+Error CheckSecretValues(const PublicValues& values, std::span<const std::string_view> secret);
+// Checks, with arithmetic, that the secret of an ECDSA or EdDSA key gives its public key (an ECDSA
+// scalar must also lie in [1, order)): "private key does not match public key", invalid data.
+// public_key is the key NewPublicEvp made of the public values. Other keys are not looked at.
+Error CheckKeyPair(const PublicParams& params, const std::vector<SecretBytes>& secret,
+                   EVP_PKEY* public_key);
 
 // A rough measure of the work of one signature verification with the key, in products of two
 // 64-bit words: an RSA or DSA exponentiation takes about two products of numbers of the modulus'

@@ -98,9 +98,11 @@ Error SignText(const Entity& entity, std::string_view content, int64_t now, Sign
   // signature would never verify: it is checked here rather than handed out. An Ed25519 secret
   // determines its public key, so comparing the two is enough; other signatures are verified.
   const Error mismatch = InvalidData("private key does not match public key");
+  EvpKey public_key;
+  if (Error err = pub.Evp(&public_key)) return err;
   if (pub.algorithm() == PublicKeyAlgorithm::kEdDSA) {
-    if (!SamePublicKey(secret.get(), pub.evp())) return mismatch;
-  } else if (VerifyDigest(pub.params(), pub.evp(), sig.hash, digest, sig.values)) {
+    if (!SamePublicKey(secret.get(), public_key.get())) return mismatch;
+  } else if (VerifyDigest(pub.params(), public_key.get(), sig.hash, digest, sig.values)) {
     return mismatch;
   }
   *out = std::move(sig);

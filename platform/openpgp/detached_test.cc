@@ -190,8 +190,9 @@ TEST(SignTextTest, Failures) {
 
 TEST(SignTextTest, SecretThatDoesNotMatchThePublicKeyIsRefused) {
   // The secret part of one key under the public part of another: the checksum holds and the key
-  // signs, but the signature would never verify. Reading refuses such a key; a key put together
-  // after reading is refused when it signs.
+  // signs, but the signature would never verify. The check of the key that signs refuses such a
+  // key (CheckKeyPair, which CheckSigningKey asks); a key put together after that is refused when
+  // it signs.
   const auto ed = testing::SplitPackets(KeyFixture("ed25519.pgp"));
   const auto other = testing::SplitPackets(KeyFixture("stub.pgp"));
   PublicKey pub, other_pub;
@@ -199,8 +200,13 @@ TEST(SignTextTest, SecretThatDoesNotMatchThePublicKeyIsRefused) {
   ASSERT_FALSE(PublicKey::Parse(ed[0].second, &pub, &secret));
   ASSERT_FALSE(PublicKey::Parse(other[0].second, &other_pub, &unused));
   Key swapped;
-  EXPECT_EQ(ParseKey(other_pub.body() + std::string(secret), true, &swapped).Text(),
-            "openpgp: invalid data: private key does not match public key");
+  ASSERT_FALSE(ParseKey(other_pub.body() + std::string(secret), true, &swapped));
+  EvpKey swapped_public;
+  ASSERT_FALSE(swapped.public_key.Evp(&swapped_public));
+  EXPECT_EQ(
+      CheckKeyPair(swapped.public_key.params(), swapped.private_key->values(), swapped_public.get())
+          .Text(),
+      "openpgp: invalid data: private key does not match public key");
   Entity e = MustRead("ed25519.pgp");  // its self-signature covers the public part: swapped after
   PrivateKey priv;
   ASSERT_FALSE(PrivateKey::Parse(pub, secret, &priv));

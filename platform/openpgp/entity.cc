@@ -1,6 +1,7 @@
 #include "platform/openpgp/entity.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/fmt/fmt.h"
 
@@ -17,8 +18,7 @@ namespace {
 // the units of VerificationWork) for keys whose verifications cost more: RSA keys of 16384 bits
 // get 89 with the exponent 65537 and 23 with a 64-bit one, DSA keys of 3072 bits 169, P-384 and
 // P-521 keys 200; in all a tenth of a second or so. The bytes hashed are bounded by
-// kMaxHashedBytes. Every check counts, whether or not its outcome is already known, so that a
-// file reads the same in every process.
+// kMaxHashedBytes.
 constexpr uint64_t kMaxSelfSignatures = 512;
 constexpr uint64_t kMaxVerificationWork = 200'000'000;
 constexpr uint64_t kMaxHashedBytes = 16 << 20;
@@ -51,14 +51,9 @@ class CheckBudget {
 };
 
 // What a check hashes: a key as key signatures hash it, a user ID, a signature's trailer.
-uint64_t HashedKey(const PublicKey& key) { return 3 + key.body().size(); }
+uint64_t HashedKey(std::string_view public_part) { return 3 + public_part.size(); }
 uint64_t HashedUserId(std::string_view name) { return 5 + name.size(); }
 uint64_t HashedTrailer(const Signature& sig) { return 12 + sig.hashed_subpackets.size(); }
-
-bool IsUnsupported(const Error& err) {
-  auto e = errors::As<OpenPGPError>(err);
-  return e && e->kind() == ErrorKind::kUnsupported;
-}
 
 bool IsPrimaryKeyTag(uint8_t tag) {
   return tag == static_cast<uint8_t>(PacketTag::kSecretKey) ||
@@ -81,9 +76,28 @@ bool Better(const Identity& a, const Identity& b) {
 }
 
 // Keeps the later of two signatures; of equal times, the one seen first.
-void KeepLatest(std::optional<Signature>* kept, Signature sig) {
-  if (!*kept || sig.creation_time > (*kept)->creation_time) *kept = std::move(sig);
+void KeepLatest(std::optional<Signature>* kept, const Signature& sig) {
+  if (!*kept || sig.creation_time > (*kept)->creation_time) *kept = sig;
 }
+
+// A user ID while its signatures are read: its packet, which the name points into, and what the
+// signatures say. One serves every user ID in turn, so that a user ID costs nothing beyond its
+// bytes until it counts.
+struct PendingIdentity {
+  Packet packet;
+  std::optional<Signature> self_signature;
+  std::vector<Signature> revocations;
+};
+
+// The same for a subkey.
+struct PendingSubkey {
+  Packet packet;
+  PublicPart public_part;
+  SecretPart secret_part;
+  bool secret = false;
+  std::optional<Signature> binding;
+  std::vector<Signature> revocations;
+};
 
 // Where the signatures that follow a packet belong.
 enum class Place { kPrimaryKey, kUserId, kSubkey, kNowhere };
@@ -95,9 +109,15 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
   if (Error err = reader->Next(&p)) return err;
   if (!IsPrimaryKeyTag(p.tag)) return InvalidData("first packet was not a public/private key");
   Entity e;
-  if (Error err =
-          ParseKey(p.body, p.tag == static_cast<uint8_t>(PacketTag::kSecretKey), &e.primary)) {
-    return err;
+  PublicPart part;
+  if (Error err = ReadPublicPart(p.body, false, &part)) return err;
+  e.primary.public_key = PublicKey(part);
+  // The primary key verifies every self-signature: its values are checked in full, once.
+  if (Error err = e.primary.public_key.Load()) return err;
+  if (p.tag == static_cast<uint8_t>(PacketTag::kSecretKey)) {
+    SecretPart secret;
+    if (Error err = ReadSecretPart(part.values, part.rest, false, &secret)) return err;
+    e.primary.private_key = PrivateKey(secret);
   }
   if (!e.primary.public_key.CanSign()) {
     return InvalidData("primary key cannot be used for signatures");
@@ -106,47 +126,70 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
   CheckBudget budget(primary);
 
   Place place = Place::kPrimaryKey;
-  std::optional<Identity> identity;  // the user ID being read
-  auto finish_identity = [&] {
-    // A user ID counts only with a certification or certification revocation by the primary key.
-    if (identity && (identity->self_signature || !identity->revocations.empty())) {
-      e.identities.push_back(std::move(*identity));
+  PendingIdentity identity;  // the user ID being read, when place is kUserId
+  PendingSubkey subkey;      // the subkey being read, when place is kSubkey
+  // Ends the user ID or subkey being read, if any, and keeps what counts: a user ID with a
+  // certification or certification revocation by the primary key, a subkey with a binding
+  // signature that verified (any other can never sign, and is dropped before anything is copied).
+  auto finish = [&] {
+    if (place == Place::kUserId) {
+      if (identity.self_signature || !identity.revocations.empty()) {
+        Identity& kept = e.identities.emplace_back();
+        kept.name.assign(identity.packet.body);
+        kept.self_signature = std::move(identity.self_signature);
+        kept.revocations = std::move(identity.revocations);
+      }
+      identity.self_signature.reset();
+      identity.revocations.clear();
+    } else if (place == Place::kSubkey) {
+      if (subkey.binding) {
+        Subkey& kept = e.subkeys.emplace_back();
+        kept.key.public_key = PublicKey(subkey.public_part);
+        if (subkey.secret) kept.key.private_key = PrivateKey(subkey.secret_part);
+        kept.binding = std::move(subkey.binding);
+        kept.revocations = std::move(subkey.revocations);
+      }
+      subkey.binding.reset();
+      subkey.revocations.clear();
     }
-    identity.reset();
   };
 
+  // One signature object serves every signature packet in turn; those that count are copied.
+  Signature sig;
   for (;;) {
-    Error err = reader->Next(&p);
-    if (err == ErrEOF()) break;
-    if (err) return err;
+    if (Error err = reader->Next(&p)) {
+      if (err == ErrEOF()) break;
+      return err;
+    }
     if (IsPrimaryKeyTag(p.tag)) {  // the next transferable key begins
       reader->Unread(std::move(p));
       break;
     }
     switch (static_cast<PacketTag>(p.tag)) {
       case PacketTag::kUserId:
-        finish_identity();
-        identity.emplace();
-        identity->name.assign(p.body);
+        finish();
+        std::swap(identity.packet, p);  // the name stays where it is
         place = Place::kUserId;
         continue;
 
       case PacketTag::kUserAttribute:
-        finish_identity();
+        finish();
         place = Place::kNowhere;
         continue;
 
       case PacketTag::kSecretSubkey:
       case PacketTag::kPublicSubkey: {
-        finish_identity();
-        Subkey sub;
-        if (Error perr = ParseKey(p.body, p.tag == static_cast<uint8_t>(PacketTag::kSecretSubkey),
-                                  &sub.key)) {
-          if (!IsUnsupported(perr)) return perr;
-          place =
-              Place::kNowhere;  // a kind of subkey we do not know: passed over with its signatures
-          continue;
+        finish();
+        // A kind of subkey this package does not work with is passed over with its signatures.
+        place = Place::kNowhere;
+        subkey.secret = p.tag == static_cast<uint8_t>(PacketTag::kSecretSubkey);
+        Error perr = ReadPublicPart(p.body, true, &subkey.public_part);
+        if (!perr && subkey.secret) {
+          perr = ReadSecretPart(subkey.public_part.values, subkey.public_part.rest, true,
+                                &subkey.secret_part);
         }
+        if (perr == ErrPassedOver()) continue;
+        if (perr) return perr;
         Packet next;
         Error nerr = reader->Next(&next);
         if (nerr && nerr != ErrEOF()) return nerr;
@@ -154,7 +197,7 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
           return InvalidData("subkey packet not followed by signature");
         }
         reader->Unread(std::move(next));
-        e.subkeys.push_back(std::move(sub));
+        std::swap(subkey.packet, p);  // the parts point into its body
         place = Place::kSubkey;
         continue;
       }
@@ -166,20 +209,20 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
         continue;  // other packets (trust, marker, ...) are skipped
     }
 
-    Signature sig;
-    if (Error serr = ParseSignature(p.body, &sig)) {
-      if (IsUnsupported(serr)) continue;  // versions and features we do not read: passed over
-      return serr;
-    }
+    Error serr = ReadSignature(p.body, true, &sig);
+    if (serr == ErrPassedOver()) continue;  // versions and features we do not read
+    if (serr) return serr;
     switch (place) {
       case Place::kPrimaryKey:
         if (sig.type != SignatureType::kKeyRevocation) continue;
         if ((sig.issuer_key_id || sig.issuer_fingerprint) && !sig.IssuedBy(primary)) {
           return InvalidData("revocation signature signed by alternate key");
         }
-        if (Error berr = budget.Charge(HashedKey(primary) + HashedTrailer(sig))) return berr;
+        if (Error berr = budget.Charge(HashedKey(primary.body()) + HashedTrailer(sig))) {
+          return berr;
+        }
         // A revocation that does not verify revokes nothing.
-        if (!VerifyKeySignature(primary, sig)) e.revocations.push_back(std::move(sig));
+        if (!VerifyKeySignature(primary, sig)) e.revocations.push_back(sig);
         continue;
 
       case Place::kUserId:
@@ -187,37 +230,37 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
           return InvalidData("user ID signature with wrong type");
         }
         if (!sig.IssuedBy(primary)) continue;  // certifications by others play no part
-        if (Error berr = budget.Charge(HashedKey(primary) + HashedUserId(identity->name) +
-                                       HashedTrailer(sig))) {
+        if (Error berr = budget.Charge(HashedKey(primary.body()) +
+                                       HashedUserId(identity.packet.body) + HashedTrailer(sig))) {
           return berr;
         }
-        if (Error verr = VerifyUserIdSignature(primary, identity->name, sig)) {
+        if (Error verr = VerifyUserIdSignature(primary, identity.packet.body, sig)) {
           return InvalidData("user ID self-signature invalid: " + verr.Text());
         }
         if (sig.type == SignatureType::kCertRevocation) {
-          identity->revocations.push_back(std::move(sig));
+          identity.revocations.push_back(sig);
         } else {
-          KeepLatest(&identity->self_signature, std::move(sig));
+          KeepLatest(&identity.self_signature, sig);
         }
         continue;
 
       case Place::kSubkey: {
-        Subkey& sub = e.subkeys.back();
+        const std::string_view subkey_part = subkey.public_part.body;
         if (sig.type != SignatureType::kSubkeyBinding &&
             sig.type != SignatureType::kSubkeyRevocation) {
           return InvalidData("subkey signature with wrong type");
         }
-        if (Error berr = budget.Charge(HashedKey(primary) + HashedKey(sub.key.public_key) +
+        if (Error berr = budget.Charge(HashedKey(primary.body()) + HashedKey(subkey_part) +
                                        HashedTrailer(sig))) {
           return berr;
         }
-        if (Error verr = VerifySubkeySignature(primary, sub.key.public_key, sig)) {
+        if (Error verr = VerifySubkeySignature(primary, subkey_part, sig)) {
           return InvalidData("subkey signature invalid: " + verr.Text());
         }
         if (sig.type == SignatureType::kSubkeyRevocation) {
-          sub.revocations.push_back(std::move(sig));
+          subkey.revocations.push_back(sig);
         } else {
-          KeepLatest(&sub.binding, std::move(sig));
+          KeepLatest(&subkey.binding, sig);
         }
         continue;
       }
@@ -226,7 +269,7 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
         continue;
     }
   }
-  finish_identity();
+  finish();
   if (e.identities.empty()) return InvalidData("entity without any identities");
   *out = std::move(e);
   return nullptr;
@@ -266,6 +309,21 @@ const Key* Entity::SigningKey(int64_t now) const {
   if (best) return &best->key;
   if (self.FlagSign()) return &primary;
   return nullptr;
+}
+
+Key* Entity::SigningKey(int64_t now) {
+  return const_cast<Key*>(std::as_const(*this).SigningKey(now));
+}
+
+Error CheckSigningKey(Entity* entity, int64_t now) {
+  Key* key = entity->SigningKey(now);
+  if (!key || !key->private_key || key->private_key->state() != PrivateKey::State::kPlain) {
+    return nullptr;  // nothing signs: signing says why
+  }
+  if (Error err = key->public_key.Load()) return err;
+  EvpKey public_key;
+  if (Error err = key->public_key.Evp(&public_key)) return err;
+  return CheckKeyPair(key->public_key.params(), key->private_key->values(), public_key.get());
 }
 
 const Key* Entity::KeyById(uint64_t key_id) const {

@@ -24,9 +24,11 @@ struct Identity {
   std::vector<Signature> revocations;
 };
 
+// A subkey with a binding signature by the primary key that verified; reading drops the others,
+// which can never sign.
 struct Subkey {
   Key key;
-  // The latest binding signature, if any.
+  // The latest binding signature.
   std::optional<Signature> binding;
   std::vector<Signature> revocations;
 };
@@ -44,6 +46,7 @@ struct Entity {
   // The key that signs at now (seconds since the epoch), or none: the signing subkey whose binding
   // signature is the newest, else the primary key when its primary identity may sign.
   const Key* SigningKey(int64_t now) const;
+  Key* SigningKey(int64_t now);
   // The primary key or the subkey with this key ID, or none.
   const Key* KeyById(uint64_t key_id) const;
   // Whether the key (the primary key or one of the subkeys) is expired or revoked at now.
@@ -52,9 +55,21 @@ struct Entity {
 };
 
 // Reads one transferable key (public or secret) from the reader: its primary key packet and the
-// packets that follow, up to the next primary key packet, which is left unread.
+// packets that follow, up to the next primary key packet, which is left unread. Every key's values
+// are checked without arithmetic (ReadPublicPart, ReadSecretPart); the primary key's public values
+// are also checked with it (PublicKey::Load), since it verifies the self-signatures. Reading costs
+// time in proportion to the bytes, and arithmetic only for the self-signatures it verifies, whose
+// number and bytes are bounded: a file whose self-signatures would take more is refused ("more
+// than 512 self-signatures to check", fewer for keys whose verifications cost more;
+// "self-signatures to check cover more than 16 MiB").
 Error ReadEntity(PacketReader* reader, Entity* entity);
 // Reads the first transferable key in data; what follows it is not looked at.
 Error ReadEntity(std::string_view data, Entity* entity);
+
+// Checks the key that signs at now, when it has a secret part in the clear, with the arithmetic
+// that reading leaves out: its public values in full (PublicKey::Load: a DSA generator of order q,
+// an ECDSA point on its curve) and its secret against them (CheckKeyPair). Without such a key
+// there is nothing to check: signing then says why nothing signs.
+Error CheckSigningKey(Entity* entity, int64_t now);
 
 }  // namespace platform::openpgp

@@ -340,17 +340,28 @@ TEST(ReadEntityTest, Failures) {
   }
 }
 
-// Keys whose values are refused when they are read, each with the text of its refusal.
+// Reads a key to sign with it, as the signer does: ReadEntity, then CheckSigningKey now.
+Error ReadToSign(std::string_view data) {
+  Entity e;
+  Error err = ReadEntity(data, &e);
+  if (!err) err = CheckSigningKey(&e, std::time(nullptr));
+  return err;
+}
+
+// Keys whose values are refused when they are read to sign, each with the text of its refusal.
+// Reading checks every key without arithmetic; the checks with arithmetic are made of the primary
+// key, which verifies the self-signatures, and of the key that signs.
 TEST(ReadEntityTest, KeyValuesThatAreRefused) {
   const Packets p256 = SplitPackets(KeyFixture("p256.pgp"));
   const Packets ed = SplitPackets(KeyFixture("ed25519.pgp"));
   const Packets rsa = SplitPackets(KeyFixture("rsa.pgp"));
   const Packets dsa = SplitPackets(KeyFixture("dsa.pgp"));
   const Packets sub = SplitPackets(KeyFixture("subkey.pgp"));
-  ASSERT_EQ(sub[3].first, kSecretSubkey);
-  // The keys as they are read first: the checks they pass are remembered, and must not let the
-  // changed keys through.
-  for (const Packets* key : {&p256, &ed, &rsa, &dsa, &sub}) MustRead(JoinPackets(*key));
+  ASSERT_EQ(sub[3].first, kSecretSubkey);  // the subkey that signs
+  // The keys as they are before they are changed: each is read and checked in full first.
+  for (const Packets* key : {&p256, &ed, &rsa, &dsa, &sub}) {
+    EXPECT_FALSE(ReadToSign(JoinPackets(*key)));
+  }
   // The file with packet i's key values changed by f.
   auto change = [](Packets p, size_t i, const std::function<void(KeyValues&)>& f) {
     KeyValues k = SplitKey(p[i].second);
@@ -416,6 +427,9 @@ TEST(ReadEntityTest, KeyValuesThatAreRefused) {
       {"Ed25519 seed of another key",
        change(ed, 0, [](KeyValues& k) { k.secret_values[0].back() ^= 1; }),
        "openpgp: invalid data: private key does not match public key"},
+      {"signing subkey's seed of another key",
+       change(sub, 3, [](KeyValues& k) { k.secret_values[0].back() ^= 1; }),
+       "openpgp: invalid data: private key does not match public key"},
       // Secrets longer than the numbers they belong to.
       {"P-256 scalar of 257 bits",
        change(p256, 0, [&](KeyValues& k) { k.secret_values[0] = over_256_bits; }),
@@ -462,10 +476,39 @@ TEST(ReadEntityTest, KeyValuesThatAreRefused) {
               }),
        "openpgp: invalid data: DSA public value y longer than p"},
   };
+  // Each is read twice, as the second commit of a run reads its key again: a refusal stands.
   for (const Case& c : cases) {
-    Entity entity;
-    EXPECT_EQ(ReadEntity(c.data, &entity).Text(), c.want) << c.name;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(ReadToSign(c.data).Text(), c.want) << c.name << ", read " << round + 1;
+    }
   }
+}
+
+// Arithmetic is spent on the keys whose answer is used: a subkey that does not sign is not checked
+// beyond its sizes and forms, and a subkey without a binding signature that verified is not kept,
+// since it can never sign.
+TEST(ReadEntityTest, OnlyTheKeysThatMaySignAreCheckedAndKept) {
+  Packets two = SplitPackets(KeyFixture("two_subkeys.pgp"));  // subkey 1 signs
+  size_t first = 0;
+  while (two[first].first != kSecretSubkey) ++first;
+  KeyValues k = SplitKey(two[first].second);
+  k.secret_values[0].back() ^= 1;  // the older subkey's secret no longer gives its public key
+  two[first].second = JoinKey(k);
+  EXPECT_FALSE(ReadToSign(JoinPackets(two)));
+  Signature sig;
+  EXPECT_FALSE(SignText(MustRead(JoinPackets(two)), "x\n", std::time(nullptr), &sig));
+
+  // The signing subkey followed by a signature this reader passes over (version 3) instead of its
+  // binding signature; the encryption subkey after it keeps its own.
+  const Packets sub = SplitPackets(KeyFixture("subkey.pgp"));
+  const Entity whole = MustRead(JoinPackets(sub));
+  ASSERT_EQ(whole.subkeys.size(), 2u);
+  const Entity e =
+      MustRead(JoinPackets({sub[0], sub[1], sub[2], sub[3], {kSig, "\x03"}, sub[5], sub[6]}));
+  ASSERT_EQ(e.subkeys.size(), 1u);
+  EXPECT_EQ(e.subkeys[0].key.public_key.fingerprint(),
+            whole.subkeys[1].key.public_key.fingerprint());
+  EXPECT_EQ(Signer(e, std::time(nullptr)), "none");  // this primary key only certifies
 }
 
 // Secret values do not enter the fingerprint: their stated bit counts are taken as they come.
@@ -526,6 +569,7 @@ TEST(ReadEntityTest, SelfSignatureChecksAreBounded) {
   const Case cases[] = {
       {"Ed25519", SplitPackets(KeyFixture("ed25519.pgp"))[0], 512},
       {"P-384", SplitPackets(KeyFixture("p384.pgp"))[0], 200},
+      {"P-521", SplitPackets(KeyFixture("p521.pgp"))[0], 200},
       {"DSA 3072", SplitPackets(KeyFixture("dsa3072.pgp"))[0], 169},
       {"RSA 16384 with a 64-bit exponent", {kPublicKey, rsa_body}, 23},
   };
@@ -544,6 +588,16 @@ TEST(ReadEntityTest, SelfSignatureChecksAreBounded) {
                   " self-signatures to check")
         << c.name;
   }
+
+  // Binding signatures count as well: the binding of a subkey, repeated until the Ed25519 primary
+  // key's 512 checks (the user ID's self-signature among them) are used up.
+  const Packets sub = SplitPackets(KeyFixture("subkey.pgp"));
+  std::string bound = JoinPackets({sub[0], sub[1], sub[2], sub[3]});
+  for (int i = 0; i < 511; ++i) bound += JoinPackets({sub[4]});
+  EXPECT_EQ(MustRead(bound).subkeys.size(), 1u);
+  Entity refused;
+  EXPECT_EQ(ReadEntity(bound + JoinPackets({sub[4]}), &refused).Text(),
+            "openpgp: unsupported feature: more than 512 self-signatures to check");
 
   // A user ID of 6 MiB with copies of its self-signature: two are hashed, the third would pass
   // 16 MiB.

@@ -53,6 +53,10 @@ const Error& ErrKeyRevoked() {
   static const Error err = errors::New("openpgp: signature made by revoked key");
   return err;
 }
+const Error& ErrPassedOver() {
+  static const Error err = Unsupported("passed over");
+  return err;
+}
 const Error& ErrDummyPrivateKey() {
   static const Error err = errors::New("openpgp: s2k GNU dummy key: dummy key found");
   return err;

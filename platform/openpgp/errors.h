@@ -45,5 +45,9 @@ const Error& ErrSignatureExpired();  // "openpgp: signature expired"
 const Error& ErrKeyExpired();        // "openpgp: key expired"
 const Error& ErrKeyRevoked();        // "openpgp: signature made by revoked key"
 const Error& ErrDummyPrivateKey();   // "openpgp: s2k GNU dummy key: dummy key found"
+// An unsupported-feature error without a word of what is unsupported: what reading gets, instead
+// of the error that names it, for the packets it passes over, so that a file of a million of them
+// costs no text.
+const Error& ErrPassedOver();  // "openpgp: unsupported feature: passed over"
 
 }  // namespace platform::openpgp

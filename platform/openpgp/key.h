@@ -1,6 +1,11 @@
 // Version-4 key packets: the public part (algorithm, creation time, public values, fingerprint and
 // key ID) and the secret part of a secret-key packet (plain, protected by a pass phrase, or a stub
 // that holds no secret at all).
+//
+// Reading a key packet checks its values without arithmetic: their exact bit counts, their sizes
+// and forms. The checks that need arithmetic (that a DSA generator has order q, that an ECDSA point
+// lies on its curve, that a secret gives its public key) are left to the keys whose answer is used:
+// PublicKey::Load and CheckKeyPair.
 #pragma once
 
 #include <array>
@@ -15,12 +20,47 @@
 
 namespace platform::openpgp {
 
+// The public part of a key packet as read, pointing into the packet's body.
+struct PublicPart {
+  uint32_t creation_time = 0;
+  PublicValues values;
+  // The public part as fingerprints and key signatures hash it.
+  std::string_view body;
+  // The bytes after it: the secret part of a secret-key packet.
+  std::string_view rest;
+};
+
+// Reads the public part at the start of a key packet's body. Versions other than 4 and unknown
+// algorithms are unsupported-feature errors; a value whose stated bit count is not its bit length
+// ("MPI of 515 bits stated as 520 bits") is invalid data; the values are checked as
+// CheckPublicValues does. When quiet, every unsupported-feature error is ErrPassedOver().
+Error ReadPublicPart(std::string_view body, bool quiet, PublicPart* part);
+
+// The secret part of a secret-key packet as read, pointing into the packet's body.
+struct SecretPart {
+  enum class State {
+    kPlain,      // secret values present, unprotected
+    kEncrypted,  // protected by a pass phrase
+    kStub,       // no secret here (the key lives elsewhere, or is withheld)
+  };
+  State state = State::kPlain;
+  // The secret values of a plain part (RSA d, p, q, u; DSA, ElGamal, ECDSA, ECDH, EdDSA one value).
+  std::array<std::string_view, 4> values{};
+  size_t count = 0;
+};
+
+// Reads the secret part that follows the public one. A plain part's checksum is checked, and its
+// values as CheckSecretValues does. The stated bit counts of secret values are taken as they are:
+// they enter no fingerprint. When quiet, every unsupported-feature error is ErrPassedOver().
+Error ReadSecretPart(const PublicValues& pub, std::string_view data, bool quiet, SecretPart* part);
+
 class PublicKey {
  public:
-  // Reads the public part at the start of a key packet's body. rest receives the bytes after it
-  // (the secret part of a secret-key packet). Versions other than 4 and unknown algorithms are
-  // unsupported-feature errors; a value whose stated bit count is not its bit length ("MPI of 515
-  // bits stated as 520 bits") is invalid data. The values are checked as NewPublicEvp does.
+  PublicKey() = default;
+  // Holds a copy of the part, and its fingerprint.
+  explicit PublicKey(const PublicPart& part);
+
+  // ReadPublicPart, not quiet, into a key; rest receives the bytes after the public part.
   static Error Parse(std::string_view body, PublicKey* key, std::string_view* rest);
 
   uint8_t version() const { return 4; }
@@ -35,8 +75,13 @@ class PublicKey {
   const std::string& fingerprint() const { return fingerprint_; }
   // The last eight bytes of the fingerprint.
   uint64_t key_id() const { return key_id_; }
-  // The libcrypto key for verification; none for algorithms and curves that do not sign here.
-  EVP_PKEY* evp() const { return evp_.get(); }
+
+  // Checks the values with arithmetic and makes the libcrypto key for verification
+  // (NewPublicEvp), which the key then keeps.
+  Error Load();
+  // The libcrypto key for verification: the one Load kept, else one made now as Load would make
+  // it; none for algorithms and curves that do not sign here.
+  Error Evp(EvpKey* key) const;
 
   // Feeds 0x99, the two-byte length and the body to a digest, as key signatures hash a key.
   void Hash(Hasher* h) const;
@@ -50,18 +95,20 @@ class PublicKey {
   EvpKey evp_;
 };
 
+// Feeds a key's public part to a digest as key signatures hash it: 0x99, the two-byte length and
+// the part.
+void HashKey(Hasher* h, std::string_view public_part);
+
 // The secret part of a secret-key packet.
 class PrivateKey {
  public:
-  enum class State {
-    kPlain,      // secret values present, unprotected
-    kEncrypted,  // protected by a pass phrase
-    kStub,       // no secret here (the key lives elsewhere, or is withheld)
-  };
+  using State = SecretPart::State;
 
-  // Reads the secret part that follows the public one. A plain part's checksum is checked, and its
-  // values as CheckPrivateKey does. The stated bit counts of secret values are taken as they are:
-  // they enter no fingerprint.
+  PrivateKey() = default;
+  // Holds a copy of the part's values.
+  explicit PrivateKey(const SecretPart& part);
+
+  // ReadSecretPart, not quiet, into a key.
   static Error Parse(const PublicKey& pub, std::string_view data, PrivateKey* key);
 
   State state() const { return state_; }
@@ -79,7 +126,8 @@ struct Key {
   std::optional<PrivateKey> private_key;
 };
 
-// Reads a public-key, secret-key, public-subkey or secret-subkey packet body.
+// Reads a public-key, secret-key, public-subkey or secret-subkey packet body, with the checks of
+// ReadPublicPart and ReadSecretPart (not quiet); the libcrypto key is not made.
 Error ParseKey(std::string_view body, bool secret, Key* key);
 
 }  // namespace platform::openpgp

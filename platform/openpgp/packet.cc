@@ -3,36 +3,41 @@
 namespace platform::openpgp {
 namespace {
 
-// Reads one new-format body length. partial is set for a partial-chunk length.
-Error ReadNewLength(std::string_view* in, size_t* length, bool* partial) {
+// Reads one new-format body length. partial is set for a partial-chunk length. False when the data
+// ends inside the length.
+inline bool ReadNewLength(std::string_view* in, size_t* length, bool* partial) {
   *partial = false;
-  if (in->empty()) return ErrUnexpectedEOF();
-  const uint8_t o1 = static_cast<uint8_t>((*in)[0]);
+  if (in->empty()) return false;
+  const auto* b = reinterpret_cast<const uint8_t*>(in->data());
+  const uint8_t o1 = b[0];
   if (o1 < 192) {
     *length = o1;
     in->remove_prefix(1);
   } else if (o1 < 224) {
-    if (in->size() < 2) return ErrUnexpectedEOF();
-    *length = ((size_t{o1} - 192) << 8) + static_cast<uint8_t>((*in)[1]) + 192;
+    if (in->size() < 2) return false;
+    *length = ((size_t{o1} - 192) << 8) + b[1] + 192;
     in->remove_prefix(2);
   } else if (o1 == 255) {
-    if (in->size() < 5) return ErrUnexpectedEOF();
-    size_t v = 0;
-    for (int i = 1; i <= 4; ++i) v = (v << 8) | static_cast<uint8_t>((*in)[i]);
-    *length = v;
+    if (in->size() < 5) return false;
+    *length = size_t{b[1]} << 24 | size_t{b[2]} << 16 | size_t{b[3]} << 8 | b[4];
     in->remove_prefix(5);
   } else {
     *length = size_t{1} << (o1 & 0x1f);
     *partial = true;
     in->remove_prefix(1);
   }
-  return nullptr;
+  return true;
 }
+
+[[gnu::noinline, gnu::cold]] Error NotATag() {
+  return InvalidData("tag byte does not have MSB set");
+}
+[[gnu::noinline, gnu::cold]] Error ReservedTag() { return InvalidData("packet tag 0 is reserved"); }
 
 }  // namespace
 
 Error PacketReader::Next(Packet* packet) {
-  if (unread_) {
+  if (unread_) [[unlikely]] {
     *packet = std::move(*unread_);
     unread_.reset();
     return nullptr;
@@ -41,14 +46,14 @@ Error PacketReader::Next(Packet* packet) {
   std::string_view in = rest_;
   const uint8_t ctb = static_cast<uint8_t>(in[0]);
   in.remove_prefix(1);
-  if ((ctb & 0x80) == 0) return InvalidData("tag byte does not have MSB set");
+  if ((ctb & 0x80) == 0) return NotATag();
 
   uint8_t tag = 0;
   size_t length = 0;
   bool partial = false;
   if (ctb & 0x40) {
     tag = ctb & 0x3f;
-    if (Error err = ReadNewLength(&in, &length, &partial)) return err;
+    if (!ReadNewLength(&in, &length, &partial)) return ErrUnexpectedEOF();
   } else {
     tag = (ctb >> 2) & 0x0f;
     const int type = ctb & 0x03;
@@ -61,29 +66,32 @@ Error PacketReader::Next(Packet* packet) {
       in.remove_prefix(n);
     }
   }
-  if (tag == 0) return InvalidData("packet tag 0 is reserved");
+  if (tag == 0) return ReservedTag();
+  if (partial) return ReadPartialBody(tag, length, in, packet);
+  // The usual case: the body is a view of the input, and the packet is filled in place, so that
+  // reading a packet costs no allocation.
+  if (length > in.size()) return ErrUnexpectedEOF();
+  packet->tag = tag;
+  packet->body = in.substr(0, length);
+  rest_ = in.substr(length);
+  return nullptr;
+}
 
-  Packet p;
-  p.tag = tag;
-  if (!partial) {
+Error PacketReader::ReadPartialBody(uint8_t tag, size_t length, std::string_view in,
+                                    Packet* packet) {
+  // Chunks follow one another until a chunk with a definite length ends the body. Every chunk must
+  // be present in full before anything is copied, so nothing grows beyond the input.
+  secret::SecretBytes body;
+  for (bool partial = true;;) {
     if (length > in.size()) return ErrUnexpectedEOF();
-    p.body = in.substr(0, length);
+    body.insert(body.end(), in.begin(), in.begin() + length);
     in.remove_prefix(length);
-  } else {
-    // Chunks follow one another until a chunk with a definite length ends the body. Every chunk
-    // must be present in full before anything is copied, so nothing grows beyond the input.
-    secret::SecretBytes body;
-    for (;;) {
-      if (length > in.size()) return ErrUnexpectedEOF();
-      body.insert(body.end(), in.begin(), in.begin() + length);
-      in.remove_prefix(length);
-      if (!partial) break;
-      if (Error err = ReadNewLength(&in, &length, &partial)) return err;
-    }
-    p.Own(std::move(body));
+    if (!partial) break;
+    if (!ReadNewLength(&in, &length, &partial)) return ErrUnexpectedEOF();
   }
+  packet->tag = tag;
+  packet->Own(std::move(body));
   rest_ = in;
-  *packet = std::move(p);
   return nullptr;
 }
 

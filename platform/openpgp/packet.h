@@ -27,7 +27,8 @@ enum class PacketTag : uint8_t {
 };
 
 // One packet. The body points into the reader's input, or, for a body sent in partial chunks, into
-// the packet's own buffer (wiped when dropped: key packets carry secrets).
+// the packet's own buffer (wiped when dropped: key packets carry secrets). A packet that the
+// reader fills again may keep an earlier buffer of its own until it is dropped.
 class Packet {
  public:
   Packet() = default;
@@ -61,6 +62,10 @@ class PacketReader {
   void Unread(Packet packet) { unread_ = std::move(packet); }
 
  private:
+  // Reads the rest of a body sent in partial chunks, whose first chunk has the given length and
+  // starts in.
+  Error ReadPartialBody(uint8_t tag, size_t length, std::string_view in, Packet* packet);
+
   std::string_view rest_;
   std::optional<Packet> unread_;
 };

@@ -1,8 +1,8 @@
 // Fuzz target for the OpenPGP reader: transferable keys from raw packets (and, when one reads,
 // signing and verifying with it: a signature that is made must verify with the same key), and
 // armoured signature packets. A key that reads stores its public values as verifiers count them,
-// and an ECDSA or EdDSA key whose secret part was read in the clear signs: the reader checked the
-// pair.
+// and an ECDSA or EdDSA signing key whose secret part was read in the clear and passed
+// CheckSigningKey signs: that checked the pair.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,8 +38,10 @@ bool ChecksThePair(const Key* key) {
     return false;
   }
   const PublicKeyAlgorithm a = key->public_key.algorithm();
-  return key->public_key.evp() &&
-         (a == PublicKeyAlgorithm::kECDSA || a == PublicKeyAlgorithm::kEdDSA);
+  const Curve c = key->public_key.curve();
+  return (a == PublicKeyAlgorithm::kECDSA &&
+          (c == Curve::kP256 || c == Curve::kP384 || c == Curve::kP521)) ||
+         (a == PublicKeyAlgorithm::kEdDSA && c == Curve::kEd25519);
 }
 
 }  // namespace
@@ -57,9 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!Canonical(sub.key.public_key)) __builtin_trap();
     }
     std::string sig;
+    const bool checked = !CheckSigningKey(&entity, kNow);
     const Error err = DetachSignText(entity, kCommit, kNow, &sig);
     if (!err && VerifyDetachedSignature(entity, sig, kCommit, kNow)) __builtin_trap();
-    if (err && ChecksThePair(entity.SigningKey(kNow))) __builtin_trap();
+    if (err && checked && ChecksThePair(entity.SigningKey(kNow))) __builtin_trap();
   }
 
   ArmorBlock block;

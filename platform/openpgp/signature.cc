@@ -4,34 +4,9 @@
 #include <vector>
 
 #include "platform/openpgp/packet.h"
-#include "platform/ossl/ossl.h"
 
 namespace platform::openpgp {
 namespace {
-
-// The signatures that verified lately, each known by the SHA-256 of everything its verification
-// depends on: the signer's public values, the hash algorithm, the digest and the signature values,
-// all public. A signing key file is read again for every commit it signs, and its self-signatures
-// and binding signatures with it.
-using VerifiedSignatures = ossl::KnownOutcomes;
-
-VerifiedSignatures& verified() {
-  static VerifiedSignatures* memory = new VerifiedSignatures;
-  return *memory;
-}
-
-// The identity of one verification; false when no digest could be made (nothing is remembered).
-bool VerificationId(const PublicKey& signer, const Signature& sig, std::string_view digest,
-                    VerifiedSignatures::Id* id) {
-  const PublicParams& params = signer.params();
-  const std::string kind{static_cast<char>(params.algorithm), static_cast<char>(params.curve),
-                         static_cast<char>(sig.hash)};
-  std::vector<std::string_view> fields = {kind, digest};
-  fields.insert(fields.end(), params.mpis.begin(), params.mpis.end());
-  fields.emplace_back("");  // the public values end here
-  fields.insert(fields.end(), sig.values.begin(), sig.values.end());
-  return VerifiedSignatures::IdOf(fields, id);
-}
 
 std::string Num(int v) { return std::to_string(v); }
 
@@ -46,7 +21,7 @@ Error WrongSize(uint8_t type) {
 }
 
 // Reads a subpacket area into sig.
-Error ParseSubpackets(std::string_view area, bool hashed, Signature* sig) {
+Error ParseSubpackets(std::string_view area, bool hashed, bool quiet, Signature* sig) {
   ByteReader r(area);
   while (r.size() > 0) {
     uint8_t o1 = 0;
@@ -142,7 +117,8 @@ Error ParseSubpackets(std::string_view area, bool hashed, Signature* sig) {
         continue;
       default:
         if (critical && hashed) {
-          return Unsupported("unknown critical signature subpacket type " + Num(type));
+          return quiet ? ErrPassedOver()
+                       : Unsupported("unknown critical signature subpacket type " + Num(type));
         }
     }
   }
@@ -211,40 +187,58 @@ std::string Signature::Serialize() const {
   return out;
 }
 
-Error ParseSignature(std::string_view body, Signature* out) {
+Error ReadSignature(std::string_view body, bool quiet, Signature* sig) {
   ByteReader r(body);
-  Signature sig;
   uint8_t version = 0, type = 0, algorithm = 0, hash = 0;
   if (Error err = r.Byte(&version)) return err;
-  if (version != 4) return Unsupported("signature packet version " + Num(version));
+  if (version != 4) {
+    return quiet ? ErrPassedOver() : Unsupported("signature packet version " + Num(version));
+  }
   if (Error err = r.Byte(&type)) return err;
   if (Error err = r.Byte(&algorithm)) return err;
   if (Error err = r.Byte(&hash)) return err;
-  sig.version = version;
-  sig.type = static_cast<SignatureType>(type);
-  sig.algorithm = static_cast<PublicKeyAlgorithm>(algorithm);
-  sig.hash = static_cast<HashAlgorithm>(hash);
+  sig->version = version;
+  sig->type = static_cast<SignatureType>(type);
+  sig->algorithm = static_cast<PublicKeyAlgorithm>(algorithm);
+  sig->hash = static_cast<HashAlgorithm>(hash);
+  sig->creation_time = 0;
+  sig->lifetime.reset();
+  sig->key_lifetime.reset();
+  sig->issuer_key_id.reset();
+  sig->issuer_fingerprint.reset();
+  sig->primary_user_id = false;
+  sig->key_flags.reset();
+  sig->critical_notations.clear();
 
   uint16_t n = 0;
   std::string_view area, tag;
   if (Error err = r.Uint16(&n)) return err;
   if (Error err = r.Bytes(n, &area)) return err;
-  sig.hashed_subpackets.assign(area);
-  if (Error err = ParseSubpackets(area, true, &sig)) return err;
+  sig->hashed_subpackets.assign(area);
+  if (Error err = ParseSubpackets(area, true, quiet, sig)) return err;
   if (Error err = r.Uint16(&n)) return err;
   if (Error err = r.Bytes(n, &area)) return err;
-  sig.unhashed_subpackets.assign(area);
-  if (Error err = ParseSubpackets(area, false, &sig)) return err;
+  sig->unhashed_subpackets.assign(area);
+  if (Error err = ParseSubpackets(area, false, quiet, sig)) return err;
   if (Error err = r.Bytes(2, &tag)) return err;
-  sig.hash_tag.assign(tag);
+  sig->hash_tag.assign(tag);
 
-  const size_t values = ValueCount(sig.algorithm);
-  if (values == 0) return Unsupported("signature by public key type " + Num(algorithm));
-  for (size_t i = 0; i < values; ++i) {
+  const size_t values = ValueCount(sig->algorithm);
+  if (values == 0) {
+    return quiet ? ErrPassedOver() : Unsupported("signature by public key type " + Num(algorithm));
+  }
+  sig->values.resize(values);
+  for (std::string& value : sig->values) {
     std::string_view v;
     if (Error err = r.MPI(&v)) return err;
-    sig.values.emplace_back(v);
+    value.assign(v);
   }
+  return nullptr;
+}
+
+Error ParseSignature(std::string_view body, Signature* out) {
+  Signature sig;
+  if (Error err = ReadSignature(body, false, &sig)) return err;
   *out = std::move(sig);
   return nullptr;
 }
@@ -256,14 +250,9 @@ Error VerifyHashed(const PublicKey& signer, const Signature& sig, Hasher* h) {
   sig.HashTrailer(h);
   const std::string digest = h->Sum();
   if (digest.compare(0, 2, sig.hash_tag) != 0) return InvalidSignature("hash tag doesn't match");
-  VerifiedSignatures::Id id;
-  const bool known = VerificationId(signer, sig, digest, &id);
-  if (known && verified().Contains(id)) return nullptr;
-  if (Error err = VerifyDigest(signer.params(), signer.evp(), sig.hash, digest, sig.values)) {
-    return err;
-  }
-  if (known) verified().Add(id);
-  return nullptr;
+  EvpKey key;
+  if (Error err = signer.Evp(&key)) return err;
+  return VerifyDigest(signer.params(), key.get(), sig.hash, digest, sig.values);
 }
 
 void HashUserId(Hasher* h, std::string_view user_id) {
@@ -282,12 +271,12 @@ Error VerifyUserIdSignature(const PublicKey& primary, std::string_view user_id,
   return VerifyHashed(primary, sig, &h);
 }
 
-Error VerifySubkeySignature(const PublicKey& primary, const PublicKey& subkey,
+Error VerifySubkeySignature(const PublicKey& primary, std::string_view subkey,
                             const Signature& sig) {
   Hasher h;
   if (Error err = h.Init(sig.hash)) return err;
   primary.Hash(&h);
-  subkey.Hash(&h);
+  HashKey(&h, subkey);
   return VerifyHashed(primary, sig, &h);
 }
 

@@ -92,6 +92,10 @@ struct Signature {
 // Reads a signature packet body. Versions other than 4, signatures by unknown algorithms and
 // unknown critical subpackets in the hashed area are unsupported-feature errors.
 Error ParseSignature(std::string_view body, Signature* sig);
+// The same into *sig, whose buffers are used again (after an error *sig holds whatever was read);
+// when quiet, every unsupported-feature error is ErrPassedOver(). For reading many signatures
+// without a cost per signature beyond its bytes.
+Error ReadSignature(std::string_view body, bool quiet, Signature* sig);
 
 // Feeds a user ID to a digest as signatures over it hash it: 0xB4, its four-byte length, then the
 // user ID.
@@ -105,7 +109,8 @@ Error VerifyHashed(const PublicKey& signer, const Signature& sig, Hasher* h);
 // the primary key alone (direct-key and key-revocation signatures).
 Error VerifyUserIdSignature(const PublicKey& primary, std::string_view user_id,
                             const Signature& sig);
-Error VerifySubkeySignature(const PublicKey& primary, const PublicKey& subkey,
+// subkey is the subkey's public part (PublicPart::body).
+Error VerifySubkeySignature(const PublicKey& primary, std::string_view subkey,
                             const Signature& sig);
 Error VerifyKeySignature(const PublicKey& primary, const Signature& sig);
 

@@ -47,15 +47,23 @@ Pkey KeyFromParams(const char* type, int selection, OSSL_PARAM_BLD* bld) {
 }
 
 std::string WeakRSA(const BIGNUM* n, const BIGNUM* e) {
-  if (BN_num_bits(n) < kMinRSAModulusBits) {
-    return fmt::Sprintf("RSA modulus of %d bits is below the minimum of %d bits", BN_num_bits(n),
+  return WeakRSA(static_cast<size_t>(BN_num_bits(n)), static_cast<size_t>(BN_num_bits(e)),
+                 BN_is_odd(e));
+}
+
+std::string WeakRSA(size_t n_bits, size_t e_bits, bool e_odd) {
+  if (n_bits < kMinRSAModulusBits) {
+    return fmt::Sprintf("RSA modulus of %d bits is below the minimum of %d bits", n_bits,
                         kMinRSAModulusBits);
   }
-  if (BN_num_bits(e) < 2) {
-    return fmt::Sprintf("RSA public exponent %d is below 3", BN_is_one(e) ? 1 : 0);
-  }
-  if (!BN_is_odd(e)) return "RSA public exponent is even";
+  // Fewer than two bits: the exponent is 0 or 1, which is its bit length.
+  if (e_bits < 2) return fmt::Sprintf("RSA public exponent %d is below 3", e_bits);
+  if (!e_odd) return "RSA public exponent is even";
   return "";
+}
+
+bool IsWeakRSA(size_t n_bits, size_t e_bits, bool e_odd) {
+  return n_bits < kMinRSAModulusBits || e_bits < 2 || !e_odd;
 }
 
 bool DSAGeneratorHasOrderQ(const BIGNUM* p, const BIGNUM* q, const BIGNUM* g) {

@@ -68,6 +68,10 @@ inline constexpr int kMinRSAModulusBits = 1024;
 // or a public exponent that is even or below 3 ("RSA public exponent 1 is below 3", "RSA public
 // exponent is even"), for which anybody can forge signatures or none verifies.
 std::string WeakRSA(const BIGNUM* n, const BIGNUM* e);
+// The same from the bit lengths of n and e and whether e is odd, as a key file gives them; and
+// whether there is a reason at all, for readers that pass weak keys over without a word.
+std::string WeakRSA(size_t n_bits, size_t e_bits, bool e_odd);
+bool IsWeakRSA(size_t n_bits, size_t e_bits, bool e_odd);
 
 // Whether the DSA generator g has order q: q is prime and divides p-1, 1 < g < p-1 and
 // g^q = 1 (mod p). With any other g, verifiers reject a share of the signatures made with it.

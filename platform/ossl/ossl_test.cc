@@ -55,7 +55,11 @@ TEST(OsslTest, WeakRSA) {
       {2048, "65536", "RSA public exponent is even"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WeakRSA(Bits(c.n_bits).get(), Dec(c.e).get()), c.want) << c.n_bits << " " << c.e;
+    const Bn n = Bits(c.n_bits), e = Dec(c.e);
+    EXPECT_EQ(WeakRSA(n.get(), e.get()), c.want) << c.n_bits << " " << c.e;
+    EXPECT_EQ(IsWeakRSA(BN_num_bits(n.get()), BN_num_bits(e.get()), BN_is_odd(e.get())),
+              !c.want.empty())
+        << c.n_bits << " " << c.e;
   }
 }
 

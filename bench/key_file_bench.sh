@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Cost of hostile key files: the executable rebasing one commit onto its upstream and signing it
-# with key files built by bench/hostile_keys to cost a key reader as much as possible (huge RSA
-# factors and exponents, PKCS #8 keys whose decoding does arithmetic, a 64 KB DSA prime, a 12 MB
-# curve name, OpenPGP keys with hundreds of thousands of revocations or self-signatures over a
-# 4 MB user ID), every one within the 16 MiB read of a key file; and, as the floor, the same run
+# with key files built by bench/hostile_keys to cost a key reader as much as possible, every one
+# within the 16 MiB read of a key file (`hostile_keys --list` describes them): huge SSH and PEM key
+# values, a 12 MB curve name, 8 million PEM header lines, 16 MB of base64, an mpint led by 12 MB of
+# zeros; OpenPGP keys with floods of revocations, of self-signatures over a 4 MB user ID, of
+# subkeys of every kind the reader knows (unbound, and bound within and beyond its budget of
+# checks), of signatures it passes over and of packets it skips. And, as the floor, the same run
 # with an ordinary Ed25519 key.
 #
 # For each: the median wall time in seconds (">T" when a run had to be killed after the time-out),
 # the largest peak resident set size in MiB, the size of the result record in bytes, and what the
-# run reported. Bounds: half a second beyond the floor, 200 MiB and 4 KiB of result; exits 1 when
-# one is exceeded. A run that is killed has no peak figure ("-").
+# run reported. Bounds: any key file, whatever it holds, signs or is refused within a quarter of a
+# second beyond the floor and 128 MiB, with less than 4 KiB of result; exits 1 when one is
+# exceeded. A run that is killed has no peak figure ("-").
 #
 #   bench/key_file_bench.sh [build-dir]   KORRIN_BENCH_RUNS (default 3), KORRIN_BENCH_TIMEOUT
 #                                         (seconds, default 20)
@@ -77,7 +80,7 @@ for key in "$work/floor-ed25519.key" "$work/keys"/*.key; do
   verdict=within
   [ -z "$floor" ] && { floor=$secs; verdict=floor; }
   if [ "$secs" = ">$limit" ] || ! awk -v s="$secs" -v f="$floor" -v m="$mib" -v b="$bytes" \
-    'BEGIN {exit !(s - f < 0.5 && m < 200 && b < 4096)}'; then
+    'BEGIN {exit !(s - f < 0.25 && m < 128 && b < 4096)}'; then
     verdict=EXCEEDED
     status=1
   fi

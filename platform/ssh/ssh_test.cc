@@ -142,6 +142,18 @@ TEST(PemTest, DecodeFindsFirstWellFormedBlock) {
   EXPECT_FALSE(PemDecode("no block here\n-----BEGIN A-----\n", &block, &rest));
 }
 
+// A body of megabytes, as a hostile key file may carry, decodes into buffers of that size.
+TEST(PemTest, DecodeLargeBody) {
+  std::string payload(3 << 20, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 + (i >> 12));
+  const std::string text = PemEncode("A", payload) + "after";
+  PemBlock block;
+  std::string_view rest;
+  ASSERT_TRUE(PemDecode(text, &block, &rest));
+  EXPECT_TRUE(View(block.bytes) == payload);
+  EXPECT_EQ(rest, "after");
+}
+
 // Header lines start when the line after the begin line has a colon and end with an empty line;
 // of them, only a Proc-Type whose value says ENCRYPTED counts.
 TEST(PemTest, DecodeHeaderLines) {

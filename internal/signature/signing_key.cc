@@ -113,6 +113,8 @@ Error ReadKeyFile(const std::string& path, SecretBytes* content) {
   for (;;) {
     if (content->size() == content->capacity()) content->reserve(content->capacity() * 2 + 4096);
     const size_t old = content->size();
+    // The new bytes are left unset (see WipingAllocator): read writes them, and what it does not
+    // write is cut off again below.
     content->resize(content->capacity());
     ssize_t n = read(fd, content->data() + old, content->size() - old);
     content->resize(old + static_cast<size_t>(n > 0 ? n : 0));

@@ -35,7 +35,10 @@ std::optional<size_t> DecodeTo(std::string_view text, Blanks blanks, unsigned ch
 // unchanged, when the text is not valid.
 template <typename Bytes>
 bool Decode(std::string_view text, Blanks blanks, Bytes* out) {
-  Bytes result(MaxDecodedLen(text.size()), 0);
+  // Sized without a value: a container whose allocator leaves new elements unset then skips
+  // filling bytes that are about to be written over.
+  Bytes result;
+  result.resize(MaxDecodedLen(text.size()));
   const std::optional<size_t> n =
       DecodeTo(text, blanks, reinterpret_cast<unsigned char*>(result.data()));
   if (!n) return false;

@@ -1,5 +1,7 @@
 #include "platform/ssh/pem.h"
 
+#include <algorithm>
+
 #include "platform/base64/base64.h"
 
 namespace platform::ssh {
@@ -9,10 +11,23 @@ constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
 
+// The helpers below run once or more for every line, and a file may hold millions of lines: they
+// are inline, and Find looks at the first bytes of a line itself, handing only the rest of a longer
+// line to find.
+
+// The position of the first c in s, or npos.
+inline size_t Find(std::string_view s, char c) {
+  const size_t quick = std::min<size_t>(s.size(), 16);
+  for (size_t i = 0; i < quick; ++i) {
+    if (s[i] == c) return i;
+  }
+  return s.find(c, quick);
+}
+
 // Splits off the next line of *data (without its line end, "\n" or "\r\n"); false at the end.
-bool NextLine(std::string_view* data, std::string_view* line) {
+inline bool NextLine(std::string_view* data, std::string_view* line) {
   if (data->empty()) return false;
-  size_t nl = data->find('\n');
+  size_t nl = Find(*data, '\n');
   if (nl == std::string_view::npos) {
     *line = *data;
     data->remove_prefix(data->size());
@@ -24,12 +39,12 @@ bool NextLine(std::string_view* data, std::string_view* line) {
   return true;
 }
 
-std::string_view TrimRight(std::string_view s) {
+inline std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-std::string_view Trim(std::string_view s) {
+inline std::string_view Trim(std::string_view s) {
   s = TrimRight(s);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
@@ -44,17 +59,23 @@ bool DecodeAt(std::string_view data, PemBlock* block, std::string_view* rest) {
   std::string_view type = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
   if (type.find("-----") != std::string_view::npos) return false;
 
-  // Header lines ("Name: value") come first and end with an empty line.
-  std::vector<std::pair<std::string, std::string>> headers;
+  // Header lines ("Name: value") come first and end with an empty line. They are read, not kept:
+  // only a Proc-Type that says ENCRYPTED matters.
+  bool proc_type_encrypted = false;
   std::string_view probe = data;
   if (NextLine(&probe, &line) && line.find(':') != std::string_view::npos) {
     for (;;) {
       if (!NextLine(&data, &line) || line.starts_with(kDashes)) return false;
-      if (Trim(line).empty()) break;
-      size_t colon = line.find(':');
-      if (colon == std::string_view::npos) return false;
-      headers.emplace_back(std::string(Trim(line.substr(0, colon))),
-                           std::string(Trim(line.substr(colon + 1))));
+      const size_t colon = Find(line, ':');
+      if (colon == std::string_view::npos) {
+        // A line without a colon ends the headers if it is blank, and is wrong otherwise.
+        if (!Trim(line).empty()) return false;
+        break;
+      }
+      if (Trim(line.substr(0, colon)) == "Proc-Type" &&
+          Trim(line.substr(colon + 1)).find("ENCRYPTED") != std::string_view::npos) {
+        proc_type_encrypted = true;
+      }
     }
   }
 
@@ -79,7 +100,7 @@ bool DecodeAt(std::string_view data, PemBlock* block, std::string_view* rest) {
   SecretBytes bytes;
   if (!Base64Decode(body_start.substr(0, body_len), &bytes)) return false;
   block->type = std::string(type);
-  block->headers = std::move(headers);
+  block->proc_type_encrypted = proc_type_encrypted;
   block->bytes = std::move(bytes);
   *rest = data;
   return true;

@@ -4,8 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "platform/base64/base64.h"
 #include "platform/secret/secret.h"
@@ -18,8 +16,10 @@ using secret::View;
 
 struct PemBlock {
   std::string type;  // "OPENSSH PRIVATE KEY", "SSH SIGNATURE", ...
-  std::vector<std::pair<std::string, std::string>> headers;  // "Proc-Type: 4,ENCRYPTED" and such
-  SecretBytes bytes;                                         // the decoded body
+  // Whether the header lines (RFC 1421's "Name: value", before the body) have a Proc-Type whose
+  // value says ENCRYPTED, as in "Proc-Type: 4,ENCRYPTED". The headers themselves are not kept.
+  bool proc_type_encrypted = false;
+  SecretBytes bytes;  // the decoded body
 };
 
 // Finds the first well-formed block in data. Text before its begin line is skipped, and so are

@@ -192,9 +192,7 @@ Error ParseRawPrivateKey(std::string_view data, std::unique_ptr<Signer>* signer)
   PemBlock block;
   std::string_view rest;
   if (!PemDecode(data, &block, &rest)) return New("ssh: no key found");
-  for (const auto& [name, value] : block.headers) {
-    if (name == "Proc-Type" && value.find("ENCRYPTED") != std::string::npos) return Passphrase();
-  }
+  if (block.proc_type_encrypted) return Passphrase();
   const std::string_view der = View(block.bytes);
   if (block.type == "OPENSSH PRIVATE KEY") return ParseOpenSSHPrivateKey(der, signer);
   const DerKeyForm* form = FindDerKeyForm(block.type);

@@ -140,15 +140,66 @@ TEST(PemTest, DecodeFindsFirstWellFormedBlock) {
     EXPECT_EQ(rest, c.rest) << c.name;
   }
   EXPECT_FALSE(PemDecode("no block here\n-----BEGIN A-----\n", &block, &rest));
+}
 
-  ASSERT_TRUE(PemDecode(
-      "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\n"
-      "AAAA\n-----END RSA PRIVATE KEY-----\n",
-      &block, &rest));
-  ASSERT_EQ(block.headers.size(), 2u);
-  EXPECT_EQ(block.headers[0].first, "Proc-Type");
-  EXPECT_EQ(block.headers[0].second, "4,ENCRYPTED");
-  EXPECT_EQ(block.bytes.size(), 3u);
+// A body of megabytes, as a hostile key file may carry, decodes into buffers of that size.
+TEST(PemTest, DecodeLargeBody) {
+  std::string payload(3 << 20, '\0');
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 131 + (i >> 12));
+  const std::string text = PemEncode("A", payload) + "after";
+  PemBlock block;
+  std::string_view rest;
+  ASSERT_TRUE(PemDecode(text, &block, &rest));
+  EXPECT_TRUE(View(block.bytes) == payload);
+  EXPECT_EQ(rest, "after");
+}
+
+// Header lines start when the line after the begin line has a colon and end with an empty line;
+// of them, only a Proc-Type whose value says ENCRYPTED counts.
+TEST(PemTest, DecodeHeaderLines) {
+  const std::string begin = "-----BEGIN A-----\n";
+  const std::string body = "cGF5bG9hZA==\n-----END A-----\n";
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "X-Note: " + std::to_string(i) + "\n";
+  struct Case {
+    std::string name, data;
+    bool encrypted;
+    std::string rest;
+  } cases[] = {
+      {"among many headers", begin + many + "Proc-Type: 4,ENCRYPTED\n" + many + "\n" + body + "z",
+       true, "z"},
+      {"no headers", PemEncode("A", "payload"), false, ""},
+      {"padded name and value, carriage returns",
+       begin + " Proc-Type \t:  4,ENCRYPTED \r\nDEK-Info: AES-128-CBC,00\r\n\r\n" + body, true, ""},
+      {"the second Proc-Type", begin + "Proc-Type: 4,MIC-ONLY\nProc-Type: 4,ENCRYPTED\n\n" + body,
+       true, ""},
+      {"value with a colon", begin + "Proc-Type: a:ENCRYPTED\n\n" + body, true, ""},
+      {"blank line ends them", begin + "Proc-Type: 4,ENCRYPTED\n \t\n" + body, true, ""},
+      {"other name", begin + "Proc-type: 4,ENCRYPTED\nX-Proc-Type: 4,ENCRYPTED\n\n" + body, false,
+       ""},
+      {"in another header's value", begin + "Comment: Proc-Type: 4,ENCRYPTED\n\n" + body, false,
+       ""},
+      {"value without it", begin + "Proc-Type: 4,encrypted\nDEK-Info: ENCRYPTED\n\n" + body, false,
+       ""},
+      {"no empty line: skipped",
+       begin + "Proc-Type: 4,ENCRYPTED\n" + body + "x\n" + PemEncode("A", "payload"), false, ""},
+      {"line without a colon: skipped",
+       begin + "Proc-Type: 4,ENCRYPTED\nno colon\n\n" + body + PemEncode("A", "payload") + "y",
+       false, "y"},
+      {"first line without a colon: no headers", begin + "cGF5\nbG9hZA==\n-----END A-----\n", false,
+       ""},
+  };
+  PemBlock block;
+  std::string_view rest;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(PemDecode(c.data, &block, &rest)) << c.name;
+    EXPECT_EQ(block.proc_type_encrypted, c.encrypted) << c.name;
+    EXPECT_EQ(View(block.bytes), "payload") << c.name;
+    EXPECT_EQ(rest, c.rest) << c.name;
+  }
+  // Headers up to the end of the data, or up to the end line, make no block.
+  EXPECT_FALSE(PemDecode(begin + "Proc-Type: 4,ENCRYPTED\n", &block, &rest));
+  EXPECT_FALSE(PemDecode(begin + "Proc-Type: 4,ENCRYPTED\n-----END A-----\n", &block, &rest));
 }
 
 TEST(PemTest, Base64Decode) {

@@ -204,11 +204,12 @@ Error CheckECPointOnCurve(const PublicValues& v) {
 // Whether the DSA generator g has order q: verifiers refuse some of the signatures made with any
 // other.
 Error CheckDSAGroup(const PublicValues& v) {
-  Bn p = PublicBn(v.mpis[0]), q = PublicBn(v.mpis[1]), g = PublicBn(v.mpis[2]);
-  if (!p || !q || !g || !ossl::DSAGeneratorHasOrderQ(p.get(), q.get(), g.get())) {
-    return CryptoFailure(InvalidData("DSA generator g does not have order q"));
-  }
-  return nullptr;
+  const std::string_view group[] = {"DSA group", v.mpis[0], v.mpis[1], v.mpis[2]};
+  const bool order_q = Holds(group, [&] {
+    Bn p = PublicBn(v.mpis[0]), q = PublicBn(v.mpis[1]), g = PublicBn(v.mpis[2]);
+    return p && q && g && ossl::DSAGeneratorHasOrderQ(p.get(), q.get(), g.get());
+  });
+  return order_q ? nullptr : CryptoFailure(InvalidData("DSA generator g does not have order q"));
 }
 
 // An unsupported-feature error with the detail that make gives, or when quiet, ErrPassedOver(),
@@ -462,12 +463,27 @@ Error CheckKeyPair(const PublicParams& p, const std::vector<SecretBytes>& secret
     return nullptr;
   }
   if (!Usable(p.algorithm, p.curve)) return nullptr;
-  EvpKey key;
-  const bool match =
-      !NewPrivateEvp(p, secret, &key) &&
-      (p.algorithm == PublicKeyAlgorithm::kECDSA ? ossl::ECKeyPairMatches(key.get())
-                                                 : SamePublicKey(key.get(), public_key));
+  const std::string kind{static_cast<char>(p.algorithm), static_cast<char>(p.curve)};
+  const std::string_view pair[] = {"key pair", kind, p.mpis[0],
+                                   secret.size() == 1 ? View(secret[0]) : std::string_view()};
+  const bool match = secret.size() == 1 && Holds(pair, [&] {
+                       EvpKey key;
+                       if (NewPrivateEvp(p, secret, &key)) return false;
+                       return p.algorithm == PublicKeyAlgorithm::kECDSA
+                                  ? ossl::ECKeyPairMatches(key.get())
+                                  : SamePublicKey(key.get(), public_key);
+                     });
   return match ? nullptr : CryptoFailure(InvalidData("private key does not match public key"));
+}
+
+bool Holds(std::span<const std::string_view> values, const std::function<bool()>& check) {
+  static ossl::KnownOutcomes* const memory = new ossl::KnownOutcomes;
+  ossl::KnownOutcomes::Id id;
+  const bool known = ossl::KnownOutcomes::IdOf(values, &id);
+  if (known && memory->Contains(id)) return true;
+  if (!check()) return false;
+  if (known) memory->Add(id);
+  return true;
 }
 
 uint64_t VerificationWork(const PublicParams& p) {

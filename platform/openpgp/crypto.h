@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -124,6 +125,14 @@ Error CheckSecretValues(const PublicValues& values, std::span<const std::string_
 // public_key is the key NewPublicEvp made of the public values. Other keys are not looked at.
 Error CheckKeyPair(const PublicParams& params, const std::vector<SecretBytes>& secret,
                    EVP_PKEY* public_key);
+
+// Whether check() holds, asking it only when no check of the same values held lately. A signing
+// key file is read again for every commit it signs: the self-signatures that reading verifies and
+// the checks of the keys are worked out on the first read and found in a small memory on the
+// others (ossl::KnownOutcomes). values must be everything the outcome depends on, the first one
+// naming the kind of check; only outcomes that held are kept, so a failure is always worked out
+// afresh. Reading bounds the number of checks it asks for, whatever the memory holds.
+bool Holds(std::span<const std::string_view> values, const std::function<bool()>& check);
 
 // A rough measure of the work of one signature verification with the key, in products of two
 // 64-bit words: an RSA or DSA exponentiation takes about two products of numbers of the modulus'

@@ -250,9 +250,23 @@ Error VerifyHashed(const PublicKey& signer, const Signature& sig, Hasher* h) {
   sig.HashTrailer(h);
   const std::string digest = h->Sum();
   if (digest.compare(0, 2, sig.hash_tag) != 0) return InvalidSignature("hash tag doesn't match");
-  EvpKey key;
-  if (Error err = signer.Evp(&key)) return err;
-  return VerifyDigest(signer.params(), key.get(), sig.hash, digest, sig.values);
+  // Everything the verification depends on, all public: the signer's public values, the hash
+  // algorithm, the digest and the signature values.
+  const PublicParams& params = signer.params();
+  const std::string kind{static_cast<char>(params.algorithm), static_cast<char>(params.curve),
+                         static_cast<char>(sig.hash)};
+  std::vector<std::string_view> values = {"signature", kind, digest};
+  values.insert(values.end(), params.mpis.begin(), params.mpis.end());
+  values.emplace_back("");  // the public values end here
+  values.insert(values.end(), sig.values.begin(), sig.values.end());
+  Error err;
+  Holds(values, [&] {
+    EvpKey key;
+    err = signer.Evp(&key);
+    if (!err) err = VerifyDigest(params, key.get(), sig.hash, digest, sig.values);
+    return !err;
+  });
+  return err;
 }
 
 void HashUserId(Hasher* h, std::string_view user_id) {

@@ -85,8 +85,7 @@ void KeepLatest(std::optional<Signature>* kept, const Signature& sig) {
 // bytes until it counts.
 struct PendingIdentity {
   Packet packet;
-  std::optional<Signature> self_signature;
-  std::vector<Signature> revocations;
+  Identity identity;  // but for its name, which stays in the packet until the user ID counts
 };
 
 // The same for a subkey.
@@ -95,8 +94,7 @@ struct PendingSubkey {
   PublicPart public_part;
   SecretPart secret_part;
   bool secret = false;
-  std::optional<Signature> binding;
-  std::vector<Signature> revocations;
+  Subkey subkey;  // but for its key, which stays in the packet until the subkey counts
 };
 
 // Where the signatures that follow a packet belong.
@@ -133,24 +131,23 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
   // signature that verified (any other can never sign, and is dropped before anything is copied).
   auto finish = [&] {
     if (place == Place::kUserId) {
-      if (identity.self_signature || !identity.revocations.empty()) {
-        Identity& kept = e.identities.emplace_back();
-        kept.name.assign(identity.packet.body);
-        kept.self_signature = std::move(identity.self_signature);
-        kept.revocations = std::move(identity.revocations);
+      Identity& read = identity.identity;
+      if (read.self_signature || !read.revocations.empty()) {
+        e.identities.push_back(std::move(read));
+        e.identities.back().name.assign(identity.packet.body);
       }
-      identity.self_signature.reset();
-      identity.revocations.clear();
+      read.self_signature.reset();
+      read.revocations.clear();
     } else if (place == Place::kSubkey) {
-      if (subkey.binding) {
-        Subkey& kept = e.subkeys.emplace_back();
-        kept.key.public_key = PublicKey(subkey.public_part);
-        if (subkey.secret) kept.key.private_key = PrivateKey(subkey.secret_part);
-        kept.binding = std::move(subkey.binding);
-        kept.revocations = std::move(subkey.revocations);
+      Subkey& read = subkey.subkey;
+      if (read.binding) {
+        e.subkeys.push_back(std::move(read));
+        Key& kept = e.subkeys.back().key;
+        kept.public_key = PublicKey(subkey.public_part);
+        if (subkey.secret) kept.private_key = PrivateKey(subkey.secret_part);
       }
-      subkey.binding.reset();
-      subkey.revocations.clear();
+      read.binding.reset();
+      read.revocations.clear();
     }
   };
 
@@ -238,9 +235,9 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
           return InvalidData("user ID self-signature invalid: " + verr.Text());
         }
         if (sig.type == SignatureType::kCertRevocation) {
-          identity.revocations.push_back(sig);
+          identity.identity.revocations.push_back(sig);
         } else {
-          KeepLatest(&identity.self_signature, sig);
+          KeepLatest(&identity.identity.self_signature, sig);
         }
         continue;
 
@@ -258,9 +255,9 @@ Error ReadEntity(PacketReader* reader, Entity* out) {
           return InvalidData("subkey signature invalid: " + verr.Text());
         }
         if (sig.type == SignatureType::kSubkeyRevocation) {
-          subkey.revocations.push_back(sig);
+          subkey.subkey.revocations.push_back(sig);
         } else {
-          KeepLatest(&subkey.binding, sig);
+          KeepLatest(&subkey.subkey.binding, sig);
         }
         continue;
       }

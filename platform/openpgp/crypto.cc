@@ -212,13 +212,6 @@ Error CheckDSAGroup(const PublicValues& v) {
   return order_q ? nullptr : CryptoFailure(InvalidData("DSA generator g does not have order q"));
 }
 
-// An unsupported-feature error with the detail that make gives, or when quiet, ErrPassedOver(),
-// without making the detail.
-template <typename Make>
-Error Refuse(bool quiet, Make make) {
-  return quiet ? ErrPassedOver() : Unsupported(make());
-}
-
 // A big-endian value left-padded with zeros to n bytes; false when it is longer.
 bool PadTo(std::string_view v, size_t n, std::string* out) {
   while (v.size() > n && !v.empty() && v[0] == 0) v.remove_prefix(1);
@@ -298,14 +291,15 @@ Error CheckPublicValues(const PublicValues& v, bool quiet) {
   if (IsRSA(v.algorithm) && v.count == 2) {
     const size_t n_bits = BitLength(v.mpis[0]), e_bits = BitLength(v.mpis[1]);
     if (n_bits > kMaxRSABits) {
-      return Refuse(quiet, [&] { return "RSA modulus of " + std::to_string(n_bits) + " bits"; });
+      return quiet ? ErrPassedOver()
+                   : Unsupported("RSA modulus of " + std::to_string(n_bits) + " bits");
     }
     if (e_bits > kMaxRSAExponentBits) {
       return quiet ? ErrPassedOver() : TooLarge("RSA public exponent", e_bits, kMaxRSAExponentBits);
     }
     const bool e_odd = !v.mpis[1].empty() && (v.mpis[1].back() & 1);
     if (ossl::IsWeakRSA(n_bits, e_bits, e_odd)) {
-      return Refuse(quiet, [&] { return ossl::WeakRSA(n_bits, e_bits, e_odd); });
+      return quiet ? ErrPassedOver() : Unsupported(ossl::WeakRSA(n_bits, e_bits, e_odd));
     }
   }
   if (v.algorithm == PublicKeyAlgorithm::kDSA && v.count == 4) {
@@ -314,7 +308,8 @@ Error CheckPublicValues(const PublicValues& v, bool quiet) {
       return quiet ? ErrPassedOver() : TooLarge("DSA prime p", p_bits, kMaxDSABits);
     }
     if (BitLength(v.mpis[1]) > 512) {
-      return Refuse(quiet, [&] { return "DSA parameters of " + std::to_string(p_bits) + " bits"; });
+      return quiet ? ErrPassedOver()
+                   : Unsupported("DSA parameters of " + std::to_string(p_bits) + " bits");
     }
     if (BitLength(v.mpis[2]) > p_bits) return InvalidData("DSA generator g longer than p");
     if (BitLength(v.mpis[3]) > p_bits) return InvalidData("DSA public value y longer than p");
@@ -338,7 +333,7 @@ Error NewPublicEvp(const PublicParams& p, EvpKey* key) {
     if (Error err = CheckECPointOnCurve(v)) return err;
   } else if (p.algorithm == PublicKeyAlgorithm::kEdDSA) {
     std::string_view point;
-    EdPoint(v, &point);
+    EdPoint(v, &point);  // in its form: CheckPublicValues saw to that
     EVP_PKEY* pkey =
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, Bytes(point), point.size());
     if (!pkey) return CryptoFailure(InvalidData("invalid EdDSA public key"));

@@ -35,8 +35,9 @@ Error ReadPublicPart(std::string_view body, bool quiet, PublicPart* part) {
   ByteReader r(body);
   uint8_t version = 0, algorithm = 0;
   if (Error err = r.Byte(&version)) return err;
-  if (version != 4)
+  if (version != 4) {
     return quiet ? ErrPassedOver() : Unsupported("public key version " + Num(version));
+  }
   if (Error err = r.Uint32(&part->creation_time)) return err;
   if (Error err = r.Byte(&algorithm)) return err;
 
